@@ -1,0 +1,58 @@
+// blankpbm: writes a blank bitmap of the given size, white, black or a one-pixel
+// checkerboard, as a PBM image on standard output.
+#include "bitmap.h"
+#include "number.h"
+
+#include <halvex.h>
+
+#include <cstdlib>
+
+namespace {
+
+constexpr const char *usage = "[-white|-black|-gray] <width> <height>";
+
+// The number at argument argn, or the usage report when it is missing or is no
+// number. A count below argn is treated as missing too, never read past.
+int number_argument(int argc, char *argv[], int argn) {
+    int value = 0;
+    if (argn >= argc || !read_number(argv[argn], &value)) pm_usage(usage);
+    return value;
+}
+
+} // namespace
+
+int main(int argc, char *argv[]) {
+    pbm_init(&argc, argv);
+
+    int argn = 1;
+    bitmap_request request{};
+    request.color = 0;
+    request.gray = false;
+
+    // Only the first argument may be a fill keyword; a lone "-" is not one.
+    if (argc > 1 && argv[1][0] == '-' && argv[1][1] != '\0') {
+        if (pm_keymatch(argv[1], "-white", 2))
+            request.color = 0;
+        else if (pm_keymatch(argv[1], "-black", 2))
+            request.color = 1;
+        else if (pm_keymatch(argv[1], "-gray", 2))
+            request.gray = true;
+        else if (pm_keymatch(argv[1], "-grey", 2))
+            request.gray = true;
+        else
+            pm_usage(usage);
+        argn = 2;
+    }
+
+    request.cols = number_argument(argc, argv, argn++);
+    request.rows = number_argument(argc, argv, argn++);
+    if (argn != argc) pm_usage(usage);
+
+    if (request.rows < 1)
+        pm_error("Number of rows must be positive.  You specified %d.", request.rows);
+    if (request.cols < 1)
+        pm_error("Number of columns must be positive.  You specified %d.", request.cols);
+
+    write_bitmap(request);
+    std::exit(0);
+}

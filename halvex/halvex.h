@@ -1,0 +1,36 @@
+// halvex: the small image library that blankpbm writes its bitmaps through.
+//
+// Every failure ends the process inside the library with a message on standard
+// error and exit status 1; no call hands an error back to its caller.
+#pragma once
+
+#include <cstdio>
+
+// Starts the library: remembers the program's name for messages and takes the
+// library's own options out of the argument vector, moving later entries down
+// and lowering *argcP.
+void pbm_init(int *argcP, char *argv[]);
+
+// Nonzero when str is a prefix of keyword at least minchars long, letters compared
+// without regard to case; one extra leading '-' is accepted ("--black").
+int pm_keymatch(const char *str, const char *keyword, int minchars);
+
+// "usage: <program> <usage>" on standard error, then exit status 1.
+[[noreturn]] void pm_usage(const char *usage);
+
+// "<program>: <message>" on standard error, then exit status 1.
+[[noreturn]] void pm_error(const char *format, ...) __attribute__((format(printf, 1, 2)));
+
+// A row of cols elements of size bytes each. Never returns without one.
+unsigned char *pm_allocrow(int cols, int size);
+
+// Writes the PBM header. With forceplain 0 the form is raw ("P4"); header and
+// rows must get the same flag.
+void pbm_writepbminit(std::FILE *file, int cols, int rows, int forceplain);
+
+// Writes one row of cols samples, each 0 (white) or 1 (black).
+void pbm_writepbmrow(std::FILE *file, const unsigned char *row, int cols, int forceplain);
+
+// Writes out what is buffered for the stream and closes it; a failure of either is
+// reported, so that a lost image never ends in success.
+void pm_close(std::FILE *file);

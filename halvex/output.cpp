@@ -1,0 +1,52 @@
+#include "halvex.h"
+#include "internal.h"
+
+#include <cerrno>
+#include <cstring>
+#include <unistd.h>
+
+unsigned char output_data[output_capacity];
+std::size_t output_used = 0;
+std::FILE *output_stream = nullptr;
+
+void output_flush() {
+    const unsigned char *next = output_data;
+    std::size_t left = output_used;
+    // Emptied first: a failed write ends the process, and nothing may retry it.
+    output_used = 0;
+    if (left == 0) return;
+    const int fd = fileno(output_stream);
+    while (left > 0) {
+        const ssize_t written = write(fd, next, left);
+        if (written < 0) {
+            if (errno == EINTR) continue;
+            pm_error("write error: %s", std::strerror(errno));
+        }
+        next += written;
+        left -= static_cast<std::size_t>(written);
+    }
+}
+
+void output_bytes(std::FILE *file, const void *bytes, std::size_t count) {
+    output_select(file);
+    const auto *from = static_cast<const unsigned char *>(bytes);
+    while (count > 0) {
+        const std::size_t room = output_room();
+        const std::size_t part = count < room ? count : room;
+        std::memcpy(output_data + output_used, from, part);
+        output_used += part;
+        from += part;
+        count -= part;
+    }
+}
+
+void pm_close(std::FILE *file) {
+    if (file == output_stream) {
+        output_flush();
+        output_stream = nullptr;
+    }
+    if (std::fflush(file) != 0 || std::ferror(file) != 0)
+        pm_error("write error: %s", std::strerror(errno));
+    if (std::fclose(file) != 0)
+        pm_error("error closing the output: %s", std::strerror(errno));
+}

@@ -1,0 +1,73 @@
+// The image bytes of each fill, at sizes that straddle byte, vector and buffer edges.
+#include "run.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+const char *name(fill kind) {
+    return kind == fill::white ? "-white" : kind == fill::black ? "-black" : "-gray";
+}
+
+TEST(bitmap, small_images_exactly) {
+    struct example {
+        std::vector<std::string> args;
+        std::string image;
+    };
+    const example examples[] = {
+        {{"1", "1"}, std::string("P4\n1 1\n\x00", 8)},
+        {{"-black", "1", "1"}, "P4\n1 1\n\x80"},
+        {{"-gray", "1", "1"}, std::string("P4\n1 1\n\x00", 8)},
+        {{"-gray", "4", "3"}, "P4\n4 3\n\x50\xa0\x50"},
+        {{"-gray", "1", "4"}, std::string("P4\n1 4\n\x00\x80\x00\x80", 11)},
+        {{"-gray", "3", "1"}, "P4\n3 1\n\x40"},
+        {{"-black", "9", "2"}, std::string("P4\n9 2\n\xff\x80\xff\x80")},
+    };
+    for (const example &e : examples) {
+        const run_result result = run_blankpbm(e.args);
+        EXPECT_EQ(result.status, 0) << describe(result);
+        EXPECT_EQ(result.out, e.image) << e.args[0];
+    }
+}
+
+TEST(bitmap, every_fill_at_widths_around_each_boundary) {
+    // Byte edges, the 16- and 32-sample packing steps, and longer rows with tails.
+    const int widths[] = {1,  2,  7,  8,  9,  15, 16, 17,  23,  24,  31,  32,  33,
+                          47, 48, 63, 64, 65, 95, 96, 127, 128, 129, 255, 257, 1001};
+    for (fill kind : {fill::white, fill::black, fill::gray})
+        for (int cols : widths)
+            for (int rows : {1, 2, 5}) {
+                const run_result result = run_blankpbm(
+                    {name(kind), std::to_string(cols), std::to_string(rows)});
+                ASSERT_EQ(result.status, 0) << describe(result);
+                ASSERT_EQ(result.out, expected_raw(cols, rows, kind))
+                    << name(kind) << " " << cols << " x " << rows;
+            }
+}
+
+TEST(bitmap, rows_that_cross_the_output_buffer) {
+    // Rows that end part way through the writer's buffer, and rows longer than it.
+    const std::pair<int, int> sizes[] = {
+        {1000, 2100}, {(1 << 20) + 3, 3}, {(1 << 21) + 8, 2}};
+    for (fill kind : {fill::white, fill::black, fill::gray})
+        for (auto [cols, rows] : sizes) {
+            const run_result result =
+                run_blankpbm({name(kind), std::to_string(cols), std::to_string(rows)});
+            ASSERT_EQ(result.status, 0) << describe(result);
+            ASSERT_TRUE(result.out == expected_raw(cols, rows, kind))
+                << name(kind) << " " << cols << " x " << rows;
+        }
+}
+
+TEST(bitmap, memory_does_not_grow_with_the_height) {
+    run_options count_only;
+    count_only.keep_out = 0;
+    const run_result short_image = run_blankpbm({"-gray", "100", "10"}, count_only);
+    const run_result tall_image = run_blankpbm({"-gray", "100", "3000000"}, count_only);
+    ASSERT_EQ(tall_image.status, 0) << describe(tall_image);
+    EXPECT_EQ(tall_image.out_size,
+              std::string("P4\n100 3000000\n").size() + 13u * 3000000u);
+    EXPECT_LT(tall_image.max_rss_kib - short_image.max_rss_kib, 1024);
+}
+
+} // namespace

@@ -1,0 +1,131 @@
+#include "run.h"
+
+#include <cerrno>
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <poll.h>
+#include <stdexcept>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace {
+
+[[noreturn]] void child(const std::vector<std::string> &argv, const run_options &options,
+                        int out_write, int err_write) {
+    if (options.out == output_to::pipe) dup2(out_write, 1);
+    if (options.out == output_to::dev_full) {
+        const int full = open("/dev/full", O_WRONLY);
+        dup2(full, 1);
+        close(full);
+    }
+    if (options.out == output_to::closed) close(1);
+    dup2(err_write, 2);
+    close(out_write);
+    close(err_write);
+    const int null = open("/dev/null", O_RDONLY);
+    dup2(null, 0);
+    close(null);
+    signal(SIGPIPE, SIG_DFL);
+    if (options.address_space != 0) {
+        const rlimit limit{options.address_space, options.address_space};
+        setrlimit(RLIMIT_AS, &limit);
+    }
+    std::vector<char *> raw;
+    for (const std::string &arg : argv)
+        raw.push_back(const_cast<char *>(arg.c_str()));
+    raw.push_back(nullptr);
+    execvp(raw[0], raw.data());
+    _exit(127);
+}
+
+} // namespace
+
+run_result run_blankpbm(const std::vector<std::string> &args,
+                        const run_options &options) {
+    std::vector<std::string> argv = options.prefix;
+    argv.push_back(BLANKPBM_PATH);
+    argv.insert(argv.end(), args.begin(), args.end());
+
+    int out_pipe[2], err_pipe[2];
+    if (pipe2(out_pipe, O_CLOEXEC) != 0 || pipe2(err_pipe, O_CLOEXEC) != 0)
+        throw std::runtime_error("pipe failed");
+    const auto start = std::chrono::steady_clock::now();
+    const pid_t pid = fork();
+    if (pid < 0) throw std::runtime_error("fork failed");
+    if (pid == 0) child(argv, options, out_pipe[1], err_pipe[1]);
+    close(out_pipe[1]);
+    close(err_pipe[1]);
+
+    run_result result;
+    pollfd fds[2] = {{out_pipe[0], POLLIN, 0}, {err_pipe[0], POLLIN, 0}};
+    int open_fds = 2;
+    static char buffer[1 << 16];
+    while (open_fds > 0) {
+        if (poll(fds, 2, -1) < 0) {
+            if (errno == EINTR) continue;
+            throw std::runtime_error("poll failed");
+        }
+        for (pollfd &p : fds) {
+            if (p.fd < 0 || p.revents == 0) continue;
+            const ssize_t got = read(p.fd, buffer, sizeof buffer);
+            if (got <= 0) {
+                close(p.fd);
+                p.fd = -1;
+                --open_fds;
+                continue;
+            }
+            const auto size = static_cast<std::size_t>(got);
+            if (p.fd == err_pipe[0]) {
+                result.err.append(buffer, size);
+                continue;
+            }
+            if (result.out_size < options.keep_out) {
+                const std::uint64_t keep = options.keep_out - result.out_size;
+                result.out.append(buffer, size < keep ? size : keep);
+            }
+            result.out_size += size;
+            if (result.out_size >= options.close_after) {
+                close(p.fd);
+                p.fd = -1;
+                --open_fds;
+            }
+        }
+    }
+    int status = 0;
+    rusage usage{};
+    while (wait4(pid, &status, 0, &usage) < 0 && errno == EINTR) {
+    }
+    result.max_rss_kib = usage.ru_maxrss;
+    result.seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    if (WIFEXITED(status)) result.status = WEXITSTATUS(status);
+    if (WIFSIGNALED(status)) result.signal = WTERMSIG(status);
+    return result;
+}
+
+std::string describe(const run_result &result) {
+    return "status " + std::to_string(result.status) + ", signal " +
+           std::to_string(result.signal) + ", " + std::to_string(result.out_size) +
+           " bytes out, stderr \"" + result.err + "\"";
+}
+
+std::string expected_raw(int cols, int rows, fill kind) {
+    std::string image = "P4\n" + std::to_string(cols) + " " + std::to_string(rows) + "\n";
+    for (int r = 0; r < rows; ++r) {
+        std::string row((static_cast<std::size_t>(cols) + 7) / 8, '\0');
+        for (int c = 0; c < cols; ++c) {
+            const bool black =
+                kind == fill::black || (kind == fill::gray && (r + c) % 2 == 1);
+            if (black)
+                row[static_cast<std::size_t>(c / 8)] |=
+                    static_cast<char>(0x80 >> (c % 8));
+        }
+        image += row;
+    }
+    return image;
+}

@@ -1,0 +1,36 @@
+// Runs the built blankpbm as a separate process and gathers what it did.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+enum class output_to { pipe, dev_full, closed };
+
+struct run_options {
+    output_to out = output_to::pipe;
+    std::uint64_t keep_out = UINT64_MAX;    // bytes of stdout kept; the rest only counted
+    std::uint64_t close_after = UINT64_MAX; // reader goes away after this many bytes
+    std::uint64_t address_space = 0;        // RLIMIT_AS for the child when nonzero
+    std::vector<std::string> prefix;        // runs the command under this, valgrind say
+};
+
+struct run_result {
+    int status = -1; // exit status, or -1 when ended by a signal
+    int signal = 0;
+    std::string out;
+    std::uint64_t out_size = 0;
+    std::string err;
+    double seconds = 0;
+    long max_rss_kib = 0; // peak resident size of the child
+};
+
+run_result run_blankpbm(const std::vector<std::string> &args,
+                        const run_options &options = {});
+
+// What a run must show when it fails: status 1, nothing on stdout, the message.
+std::string describe(const run_result &result);
+
+// The PBM image that a fill should give, built pixel by pixel.
+enum class fill { white, black, gray };
+std::string expected_raw(int cols, int rows, fill kind);
