@@ -8,10 +8,34 @@
 
 namespace {
 
-// Written as a plain xor of the column's parity so that the compiler vectorizes it.
+// The sample at column c is start ^ (c & 1). Written 64 columns a block, the
+// block's pattern is a constant that the compiler stores with a few vector writes.
 void fill_gray(unsigned char *row, std::size_t cols, unsigned char start) {
-    for (std::size_t c = 0; c < cols; ++c)
+    constexpr std::size_t block = 64;
+    std::size_t c = 0;
+    for (; c + block <= cols; c += block)
+        for (std::size_t k = 0; k < block; ++k)
+            row[c + k] = static_cast<unsigned char>(start ^ (k & 1));
+    for (; c < cols; ++c)
         row[c] = static_cast<unsigned char>(start ^ (c & 1));
+}
+
+[[gnu::noinline]] void write_gray_rows(std::FILE *out, unsigned char *row, int cols,
+                                       int rows) {
+    unsigned char row_start = 0;
+    for (int r = 0; r < rows; ++r) {
+        fill_gray(row, static_cast<std::size_t>(cols), row_start);
+        row_start = static_cast<unsigned char>(1 - row_start);
+        pbm_writepbmrow(out, row, cols, 0);
+    }
+}
+
+[[gnu::noinline]] void write_plain_rows(std::FILE *out, unsigned char *row, int cols,
+                                        int rows, unsigned char color) {
+    // Every row is the same and the library only reads it: filled once.
+    std::memset(row, color, static_cast<std::size_t>(cols));
+    for (int r = 0; r < rows; ++r)
+        pbm_writepbmrow(out, row, cols, 0);
 }
 
 } // namespace
@@ -19,20 +43,9 @@ void fill_gray(unsigned char *row, std::size_t cols, unsigned char start) {
 void write_bitmap(const bitmap_request &request) {
     pbm_writepbminit(stdout, request.cols, request.rows, 0);
     unsigned char *row = pm_allocrow(request.cols, 1);
-    const auto cols = static_cast<std::size_t>(request.cols);
-
-    if (request.gray) {
-        unsigned char row_start = 0;
-        for (int r = 0; r < request.rows; ++r) {
-            fill_gray(row, cols, row_start);
-            row_start = static_cast<unsigned char>(1 - row_start);
-            pbm_writepbmrow(stdout, row, request.cols, 0);
-        }
-    } else {
-        for (int r = 0; r < request.rows; ++r) {
-            std::memset(row, request.color, cols);
-            pbm_writepbmrow(stdout, row, request.cols, 0);
-        }
-    }
+    if (request.gray)
+        write_gray_rows(stdout, row, request.cols, request.rows);
+    else
+        write_plain_rows(stdout, row, request.cols, request.rows, request.color);
     pm_close(stdout);
 }

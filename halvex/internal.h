@@ -11,24 +11,18 @@ extern const char *halvex_program_name;
 // It holds bytes for one stream at a time.
 constexpr std::size_t output_capacity = std::size_t{1} << 17;
 extern unsigned char output_data[output_capacity];
-extern std::size_t output_used;
-extern std::FILE *output_stream;
+extern unsigned char *output_next; // where the next byte goes
+extern std::FILE *output_stream;   // the stream the buffered bytes are for
+
+inline std::size_t output_room() {
+    return static_cast<std::size_t>(output_data + output_capacity - output_next);
+}
 
 // Writes out the buffer; a failed write ends the process with the system's reason.
 void output_flush();
 
 // Makes the buffer serve this stream, writing out what it held for another.
-inline void output_select(std::FILE *file) {
-    if (file != output_stream) {
-        output_flush();
-        output_stream = file;
-    }
-}
+void output_select(std::FILE *file);
 
-// Room left in the buffer, made nonzero by writing it out when it is full.
-inline std::size_t output_room() {
-    if (output_used == output_capacity) output_flush();
-    return output_capacity - output_used;
-}
-
+// Buffers bytes for the stream, writing out whenever the buffer fills.
 void output_bytes(std::FILE *file, const void *bytes, std::size_t count);

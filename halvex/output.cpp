@@ -6,35 +6,41 @@
 #include <unistd.h>
 
 unsigned char output_data[output_capacity];
-std::size_t output_used = 0;
+unsigned char *output_next = output_data;
 std::FILE *output_stream = nullptr;
 
 void output_flush() {
-    const unsigned char *next = output_data;
-    std::size_t left = output_used;
+    const unsigned char *from = output_data;
+    auto left = static_cast<std::size_t>(output_next - output_data);
     // Emptied first: a failed write ends the process, and nothing may retry it.
-    output_used = 0;
+    output_next = output_data;
     if (left == 0) return;
     const int fd = fileno(output_stream);
     while (left > 0) {
-        const ssize_t written = write(fd, next, left);
+        const ssize_t written = write(fd, from, left);
         if (written < 0) {
             if (errno == EINTR) continue;
             pm_error("write error: %s", std::strerror(errno));
         }
-        next += written;
+        from += written;
         left -= static_cast<std::size_t>(written);
     }
+}
+
+void output_select(std::FILE *file) {
+    if (file == output_stream) return;
+    output_flush();
+    output_stream = file;
 }
 
 void output_bytes(std::FILE *file, const void *bytes, std::size_t count) {
     output_select(file);
     const auto *from = static_cast<const unsigned char *>(bytes);
     while (count > 0) {
-        const std::size_t room = output_room();
-        const std::size_t part = count < room ? count : room;
-        std::memcpy(output_data + output_used, from, part);
-        output_used += part;
+        if (output_room() == 0) output_flush();
+        const std::size_t part = count < output_room() ? count : output_room();
+        std::memcpy(output_next, from, part);
+        output_next += part;
         from += part;
         count -= part;
     }
