@@ -23,7 +23,8 @@ void expect_packs_like_bits(packer pack, const char *name) {
     for (std::size_t count = 0; count <= 300; ++count) {
         // Exactly count samples on the heap, so that a sanitizer sees any read past.
         std::vector<unsigned char> samples(count);
-        for (unsigned char &s : samples) s = static_cast<unsigned char>(random() & 1);
+        for (unsigned char &s : samples)
+            s = static_cast<unsigned char>(random() & 1);
         const std::vector<unsigned char> expected = packed_bit_by_bit(samples);
         std::vector<unsigned char> out(expected.size() + 8, 0xa5);
         pack(samples.data(), count, out.data());
