@@ -89,6 +89,9 @@ run_result run_blankpbm(const std::vector<std::string> &args,
                 result.out.append(buffer, size < keep ? size : keep);
             }
             result.out_size += size;
+            if (options.count_bytes)
+                for (std::size_t i = 0; i < size; ++i)
+                    ++result.byte_counts[static_cast<unsigned char>(buffer[i])];
             if (result.out_size >= options.close_after) {
                 close(p.fd);
                 p.fd = -1;

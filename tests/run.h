@@ -1,6 +1,7 @@
 // Runs the built blankpbm as a separate process and gathers what it did.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -13,6 +14,7 @@ struct run_options {
     std::uint64_t close_after = UINT64_MAX; // reader goes away after this many bytes
     std::uint64_t address_space = 0;        // RLIMIT_AS for the child when nonzero
     std::vector<std::string> prefix;        // runs the command under this, valgrind say
+    bool count_bytes = false;               // tally every stdout byte by value
 };
 
 struct run_result {
@@ -20,6 +22,7 @@ struct run_result {
     int signal = 0;
     std::string out;
     std::uint64_t out_size = 0;
+    std::array<std::uint64_t, 256> byte_counts{}; // when count_bytes is set
     std::string err;
     double seconds = 0;
     long max_rss_kib = 0; // peak resident size of the child

@@ -1,0 +1,87 @@
+// Failures are loud, prompt and clean: a lost output, a row that cannot be had, and
+// the largest sizes that are allowed.
+#include "run.h"
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+
+namespace {
+
+// An image that would take minutes to write: a failure must not wait for it.
+const std::vector<std::string> huge = {"-gray", "100000", "100000"};
+constexpr double prompt_seconds = 10;
+
+TEST(output_failure, full_device_and_closed_output_end_with_the_cause) {
+    struct example {
+        output_to out;
+        std::string message;
+    };
+    const example examples[] = {
+        {output_to::dev_full, "blankpbm: write error: No space left on device\n"},
+        {output_to::closed, "blankpbm: write error: Bad file descriptor\n"},
+    };
+    for (const example &e : examples)
+        for (const std::vector<std::string> &args :
+             {std::vector<std::string>{"8", "8"}, huge}) {
+            run_options options;
+            options.out = e.out;
+            const run_result result = run_blankpbm(args, options);
+            EXPECT_EQ(result.status, 1) << describe(result);
+            EXPECT_EQ(result.err, e.message);
+            EXPECT_LT(result.seconds, prompt_seconds) << args[0];
+        }
+}
+
+TEST(output_failure, a_reader_that_goes_away_ends_the_command_promptly) {
+    run_options options;
+    options.close_after = 100;
+    const run_result result = run_blankpbm(huge, options);
+    // Killed by SIGPIPE as a filter is, or a write error where SIGPIPE is ignored.
+    EXPECT_TRUE(
+        result.signal == SIGPIPE ||
+        (result.status == 1 && result.err == "blankpbm: write error: Broken pipe\n"))
+        << describe(result);
+    EXPECT_LT(result.seconds, prompt_seconds);
+}
+
+TEST(memory, a_row_that_cannot_be_had_is_reported_not_a_crash) {
+#ifdef BLANKPBM_SANITIZED
+    GTEST_SKIP() << "the sanitizers need more address space than the limit leaves";
+#endif
+    run_options options;
+    options.address_space = std::uint64_t{512} << 20;
+    const run_result result = run_blankpbm({"2147483000", "1"}, options);
+    EXPECT_EQ(result.status, 1) << describe(result);
+    EXPECT_EQ(result.err,
+              "blankpbm: out of memory allocating a row of 2147483000 bytes\n");
+    EXPECT_EQ(result.out_size, 0u);
+}
+
+TEST(memory, the_widest_row_streams_exactly) {
+    // 2147483647 samples make 268435456 bytes, the last with one unused bit.
+    run_options options;
+    options.keep_out = 64;
+    options.count_bytes = true;
+    const run_result result = run_blankpbm({"-black", "2147483647", "1"}, options);
+    ASSERT_EQ(result.status, 0) << describe(result);
+    const std::string header = "P4\n2147483647 1\n";
+    EXPECT_EQ(result.out.substr(0, header.size()), header);
+    EXPECT_EQ(result.out_size, header.size() + 268435456u);
+    EXPECT_EQ(result.byte_counts[0xff], 268435455u);
+    EXPECT_EQ(result.byte_counts[0xfe], 1u);
+}
+
+TEST(memory, the_tallest_image_has_the_right_header) {
+    // 2147483647 rows would take a long while; the header and the first rows show
+    // that the height passes through whole.
+    run_options options;
+    options.keep_out = 64;
+    options.close_after = 1 << 20;
+    const run_result result = run_blankpbm({"-gray", "1", "2147483647"}, options);
+    EXPECT_EQ(result.out.substr(0, 20),
+              std::string("P4\n1 2147483647\n\x00\x80\x00\x80", 20));
+    EXPECT_GE(result.out_size, 1u << 20);
+}
+
+} // namespace
