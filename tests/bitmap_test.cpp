@@ -70,4 +70,16 @@ TEST(bitmap, memory_does_not_grow_with_the_height) {
     EXPECT_LT(tall_image.max_rss_kib - short_image.max_rss_kib, 1024);
 }
 
+TEST(bitmap, memcheck_finds_no_error) {
+#ifdef BLANKPBM_SANITIZED
+    GTEST_SKIP() << "valgrind and the sanitizers do not run together";
+#endif
+    run_options options;
+    options.prefix = {"valgrind", "-q", "--error-exitcode=99",
+                      "--errors-for-leak-kinds=none"};
+    const run_result result = run_blankpbm({"-gray", "1001", "37"}, options);
+    EXPECT_EQ(result.status, 0) << describe(result);
+    EXPECT_TRUE(result.out == expected_raw(1001, 37, fill::gray));
+}
+
 } // namespace

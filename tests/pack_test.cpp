@@ -28,7 +28,7 @@ void expect_packs_like_bits(packer pack, const char *name) {
         const std::vector<unsigned char> expected = packed_bit_by_bit(samples);
         std::vector<unsigned char> out(expected.size() + 8, 0xa5);
         pack(samples.data(), count, out.data());
-        ASSERT_EQ(std::vector<unsigned char>(out.begin(), out.begin() + expected.size()),
+        ASSERT_EQ(std::vector<unsigned char>(out.data(), out.data() + expected.size()),
                   expected)
             << name << ", " << count << " samples";
         for (std::size_t i = expected.size(); i < out.size(); ++i)
