@@ -23,7 +23,7 @@ void fill_gray(unsigned char *row, std::size_t cols, unsigned char start) {
 [[gnu::noinline]] void write_gray_rows(std::FILE *out, unsigned char *row, int cols,
                                        int rows) {
     unsigned char row_start = 0;
-    for (int r = 0; r < rows; ++r) {
+    for (int r = rows; r > 0; --r) {
         fill_gray(row, static_cast<std::size_t>(cols), row_start);
         row_start = static_cast<unsigned char>(1 - row_start);
         pbm_writepbmrow(out, row, cols, 0);
@@ -34,7 +34,7 @@ void fill_gray(unsigned char *row, std::size_t cols, unsigned char start) {
                                         int rows, unsigned char color) {
     // Every row is the same and the library only reads it: filled once.
     std::memset(row, color, static_cast<std::size_t>(cols));
-    for (int r = 0; r < rows; ++r)
+    for (int r = rows; r > 0; --r)
         pbm_writepbmrow(out, row, cols, 0);
 }
 

@@ -7,8 +7,10 @@
 #include <cstdio>
 
 // Starts the library: remembers the program's name for messages and takes the
-// library's own options out of the argument vector, moving later entries down
-// and lowering *argcP.
+// library's own options out of the argument vector, wherever they stand, moving
+// later entries down and lowering *argcP. The options, with one dash or two:
+// -plain (images in the plain form), -help or -h, and -version (each prints to
+// standard output and ends the process).
 void pbm_init(int *argcP, char *argv[]);
 
 // Nonzero when str is a prefix of keyword at least minchars long, letters compared
@@ -24,8 +26,8 @@ int pm_keymatch(const char *str, const char *keyword, int minchars);
 // A row of cols elements of size bytes each. Never returns without one.
 unsigned char *pm_allocrow(int cols, int size);
 
-// Writes the PBM header. With forceplain 0 the form is raw ("P4"); header and
-// rows must get the same flag.
+// Writes the PBM header. With forceplain 0 the form is raw ("P4") unless the
+// program was started with -plain ("P1"); header and rows must get the same flag.
 void pbm_writepbminit(std::FILE *file, int cols, int rows, int forceplain);
 
 // Writes one row of cols samples, each 0 (white) or 1 (black).

@@ -7,12 +7,20 @@
 // The name that prefixes every message, set by pbm_init.
 extern const char *halvex_program_name;
 
+// Set by -plain: images go out in the plain form whatever form flag they get.
+extern bool halvex_plain;
+
 // Image bytes are gathered in one large buffer and leave it in few write calls.
 // It holds bytes for one stream at a time.
 constexpr std::size_t output_capacity = std::size_t{1} << 17;
 extern unsigned char output_data[output_capacity];
 extern unsigned char *output_next; // where the next byte goes
 extern std::FILE *output_stream;   // the stream the buffered bytes are for
+
+// The stream whose narrow rows take the short raw path: set by a raw header, and
+// cleared by a plain one or when the buffer turns to another stream. So it is
+// always either null or the buffer's stream.
+extern std::FILE *raw_rows_stream;
 
 inline std::size_t output_room() {
     return static_cast<std::size_t>(output_data + output_capacity - output_next);

@@ -8,6 +8,7 @@
 unsigned char output_data[output_capacity];
 unsigned char *output_next = output_data;
 std::FILE *output_stream = nullptr;
+std::FILE *raw_rows_stream = nullptr;
 
 void output_flush() {
     const unsigned char *from = output_data;
@@ -31,6 +32,7 @@ void output_select(std::FILE *file) {
     if (file == output_stream) return;
     output_flush();
     output_stream = file;
+    raw_rows_stream = nullptr;
 }
 
 void output_bytes(std::FILE *file, const void *bytes, std::size_t count) {
@@ -50,6 +52,7 @@ void pm_close(std::FILE *file) {
     if (file == output_stream) {
         output_flush();
         output_stream = nullptr;
+        raw_rows_stream = nullptr;
     }
     if (std::fflush(file) != 0 || std::ferror(file) != 0)
         pm_error("write error: %s", std::strerror(errno));

@@ -6,12 +6,26 @@
 
 namespace {
 
-// Any row. One longer than the room left goes in parts of whole bytes, so that only
+// The plain form's lines hold at most this many samples.
+constexpr std::size_t plain_line = 70;
+
+// A row as '0' and '1' characters, a line for every 70 of them.
+void write_plain_row(const unsigned char *row, std::size_t count) {
+    while (count > 0) {
+        const std::size_t part = count < plain_line ? count : plain_line;
+        if (output_room() < part + 1) output_flush();
+        for (std::size_t i = 0; i < part; ++i)
+            output_next[i] = static_cast<unsigned char>('0' + row[i]);
+        output_next[part] = '\n';
+        output_next += part + 1;
+        row += part;
+        count -= part;
+    }
+}
+
+// A raw row longer than the room left goes in parts of whole bytes, so that only
 // the last part has a partial byte.
-[[gnu::noinline]] void write_row(std::FILE *file, const unsigned char *row, int cols) {
-    if (cols <= 0) return;
-    auto count = static_cast<std::size_t>(cols);
-    output_select(file);
+void write_raw_row(const unsigned char *row, std::size_t count) {
     for (;;) {
         if (output_room() == 0) output_flush();
         const std::size_t room = output_room();
@@ -27,26 +41,39 @@ namespace {
     }
 }
 
+[[gnu::noinline]] void write_row(std::FILE *file, const unsigned char *row, int cols,
+                                 int forceplain) {
+    if (cols <= 0) return;
+    output_select(file);
+    if (forceplain != 0 || halvex_plain)
+        write_plain_row(row, static_cast<std::size_t>(cols));
+    else
+        write_raw_row(row, static_cast<std::size_t>(cols));
+}
+
 } // namespace
 
 void pbm_writepbminit(std::FILE *file, int cols, int rows, int forceplain) {
-    (void)forceplain;
+    const bool plain = forceplain != 0 || halvex_plain;
     char header[32];
-    const int length = std::snprintf(header, sizeof header, "P4\n%d %d\n", cols, rows);
+    const int length =
+        std::snprintf(header, sizeof header, "%s\n%d %d\n", plain ? "P1" : "P4", cols, rows);
     output_bytes(file, header, static_cast<std::size_t>(length));
+    raw_rows_stream = plain ? nullptr : file;
 }
 
 void pbm_writepbmrow(std::FILE *file, const unsigned char *row, int cols,
                      int forceplain) {
-    (void)forceplain;
-    // A narrow row that fits the room left is the whole per-row cost of a tall image:
-    // it is packed here, with no call, so that this stays small enough to inline.
-    if (cols > 0 && cols <= static_cast<int>(pack_narrow) && file == output_stream &&
+    // A narrow raw row that fits the room left is the whole per-row cost of a tall
+    // image: it is packed here, with no call, so that this stays small enough to
+    // inline.
+    if (file == raw_rows_stream && forceplain == 0 && cols > 0 &&
+        cols <= static_cast<int>(pack_narrow) &&
         output_next <= output_data + (output_capacity - pack_narrow / 8)) {
         const auto count = static_cast<std::size_t>(cols);
         pack_by_multiply(row, count, output_next);
         output_next += (count + 7) / 8;
         return;
     }
-    write_row(file, row, cols);
+    write_row(file, row, cols, forceplain);
 }

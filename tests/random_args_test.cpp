@@ -192,8 +192,10 @@ TEST(random_arguments, every_list_gives_its_image_or_one_report) {
         const run_result got = run_blankpbm(args);
         ++ran;
         std::string shown;
-        for (const std::string &arg : args)
-            shown += " '" + (arg.size() > 40 ? arg.substr(0, 40) + "...'" : arg + "'");
+        for (const std::string &arg : args) {
+            shown.append(" '").append(arg, 0, 40);
+            shown.append(arg.size() > 40 ? "...'" : "'");
+        }
         SCOPED_TRACE("BLANKPBM_SEED=" + std::to_string(seed) + ", case " +
                      std::to_string(i) + ": blankpbm" + shown);
         ASSERT_EQ(got.status, want.status) << describe(got);

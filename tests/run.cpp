@@ -117,18 +117,37 @@ std::string describe(const run_result &result) {
            " bytes out, stderr \"" + result.err + "\"";
 }
 
+namespace {
+
+bool black(fill kind, int r, int c) {
+    return kind == fill::black || (kind == fill::gray && (r + c) % 2 == 1);
+}
+
+std::string header(const char *magic, int cols, int rows) {
+    return magic + ("\n" + std::to_string(cols) + " " + std::to_string(rows) + "\n");
+}
+
+} // namespace
+
 std::string expected_raw(int cols, int rows, fill kind) {
-    std::string image = "P4\n" + std::to_string(cols) + " " + std::to_string(rows) + "\n";
+    std::string image = header("P4", cols, rows);
     for (int r = 0; r < rows; ++r) {
         std::string row((static_cast<std::size_t>(cols) + 7) / 8, '\0');
-        for (int c = 0; c < cols; ++c) {
-            const bool black =
-                kind == fill::black || (kind == fill::gray && (r + c) % 2 == 1);
-            if (black)
+        for (int c = 0; c < cols; ++c)
+            if (black(kind, r, c))
                 row[static_cast<std::size_t>(c / 8)] |=
                     static_cast<char>(0x80 >> (c % 8));
-        }
         image += row;
     }
+    return image;
+}
+
+std::string expected_plain(int cols, int rows, fill kind) {
+    std::string image = header("P1", cols, rows);
+    for (int r = 0; r < rows; ++r)
+        for (int c = 0; c < cols; ++c) {
+            image += black(kind, r, c) ? '1' : '0';
+            if (c % 70 == 69 || c == cols - 1) image += '\n';
+        }
     return image;
 }

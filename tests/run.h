@@ -37,3 +37,4 @@ std::string describe(const run_result &result);
 // The PBM image that a fill should give, built pixel by pixel.
 enum class fill { white, black, gray };
 std::string expected_raw(int cols, int rows, fill kind);
+std::string expected_plain(int cols, int rows, fill kind);
