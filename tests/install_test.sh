@@ -21,7 +21,8 @@ check "$scratch/prefix"
 
 (cd "$build" && cpack -G DEB -B "$scratch/package" >/dev/null)
 package=$(ls "$scratch"/package/*.deb)
-dpkg-deb --info "$package" | grep -q 'Package: blankpbm'
+info=$(dpkg-deb --info "$package")
+grep -q 'Package: blankpbm' <<<"$info" || { echo "not a blankpbm package: $info"; exit 1; }
 dpkg -x "$package" "$scratch/root"
 check "$scratch/root/usr"
 echo "installed and ran: $scratch/prefix and $(basename "$package")"
