@@ -20,6 +20,8 @@ void fill_gray(unsigned char *row, std::size_t cols, unsigned char start) {
         row[c] = static_cast<unsigned char>(start ^ (c & 1));
 }
 
+// Each row loop is a function of its own, out of main: there the compiler takes the
+// loop for code run once and would not inline the library's per-row call into it.
 [[gnu::noinline]] void write_gray_rows(std::FILE *out, unsigned char *row, int cols,
                                        int rows) {
     unsigned char row_start = 0;
@@ -30,7 +32,7 @@ void fill_gray(unsigned char *row, std::size_t cols, unsigned char start) {
     }
 }
 
-[[gnu::noinline]] void write_plain_rows(std::FILE *out, unsigned char *row, int cols,
+[[gnu::noinline]] void write_solid_rows(std::FILE *out, unsigned char *row, int cols,
                                         int rows, unsigned char color) {
     // Every row is the same and the library only reads it: filled once.
     std::memset(row, color, static_cast<std::size_t>(cols));
@@ -46,6 +48,6 @@ void write_bitmap(const bitmap_request &request) {
     if (request.gray)
         write_gray_rows(stdout, row, request.cols, request.rows);
     else
-        write_plain_rows(stdout, row, request.cols, request.rows, request.color);
+        write_solid_rows(stdout, row, request.cols, request.rows, request.color);
     pm_close(stdout);
 }

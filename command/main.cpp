@@ -25,9 +25,7 @@ int main(int argc, char *argv[]) {
     pbm_init(&argc, argv);
 
     int argn = 1;
-    bitmap_request request{};
-    request.color = 0;
-    request.gray = false;
+    bitmap_request request{.rows = 0, .cols = 0, .color = 0, .gray = false};
 
     // Only the first argument may be a fill keyword; a lone "-" is not one.
     if (argc > 1 && argv[1][0] == '-' && argv[1][1] != '\0') {
