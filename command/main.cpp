@@ -33,9 +33,7 @@ int main(int argc, char *argv[]) {
             request.color = 0;
         else if (pm_keymatch(argv[1], "-black", 2))
             request.color = 1;
-        else if (pm_keymatch(argv[1], "-gray", 2))
-            request.gray = true;
-        else if (pm_keymatch(argv[1], "-grey", 2))
+        else if (pm_keymatch(argv[1], "-gray", 2) || pm_keymatch(argv[1], "-grey", 2))
             request.gray = true;
         else
             pm_usage(usage);

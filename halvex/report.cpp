@@ -11,7 +11,7 @@ void pm_usage(const char *usage) {
 
 void pm_error(const char *format, ...) {
     std::fprintf(stderr, "%s: ", halvex_program_name);
-    std::va_list args;
+    va_list args;
     va_start(args, format);
     std::vfprintf(stderr, format, args);
     va_end(args);
