@@ -60,9 +60,19 @@ struct outcome {
     std::string err;
     long long cols = 0, rows = 0;
     fill kind = fill::white;
+    bool plain = false;
 };
 
-outcome expected(const std::vector<std::string> &args) {
+outcome expected(std::vector<std::string> args) {
+    // -plain, with one dash or two, is taken out wherever it stands.
+    bool plain = false;
+    for (auto arg = args.begin(); arg != args.end();)
+        if (*arg == "-plain" || *arg == "--plain") {
+            plain = true;
+            arg = args.erase(arg);
+        } else {
+            ++arg;
+        }
     std::size_t next = 0;
     fill kind = fill::white;
     if (!args.empty() && args[0].size() >= 2 && args[0][0] == '-') {
@@ -81,71 +91,33 @@ outcome expected(const std::vector<std::string> &args) {
     if (*cols < 1)
         return {1, "blankpbm: Number of columns must be positive.  You specified " +
                        std::to_string(*cols) + ".\n"};
-    return {0, "", *cols, *rows, kind};
+    return {0, "", *cols, *rows, kind, plain};
 }
 
 std::string random_argument(std::mt19937 &random) {
-    static const std::vector<std::string> words = {"-white",
-                                                   "-w",
-                                                   "-wh",
-                                                   "-WHITE",
-                                                   "--white",
-                                                   "-black",
-                                                   "-b",
-                                                   "-BL",
-                                                   "--black",
-                                                   "-gray",
-                                                   "-g",
-                                                   "-gr",
-                                                   "-grey",
-                                                   "-gre",
-                                                   "-GrEy",
-                                                   "--grey",
-                                                   "-blackx",
-                                                   "-x",
-                                                   "-",
-                                                   "--",
-                                                   "---black",
-                                                   "-whitee",
-                                                   "-gray ",
-                                                   "",
-                                                   " ",
-                                                   "+",
-                                                   "-+3",
-                                                   "0x10",
-                                                   "1e3",
-                                                   "\t",
-                                                   "\xef\xbc\x95",
-                                                   std::string(1, '\0') + "5",
-                                                   std::string(4000, 'g').insert(0, "-")};
-    static const std::vector<std::string> numbers = {"0",
-                                                     "1",
-                                                     "2",
-                                                     "3",
-                                                     "7",
-                                                     "8",
-                                                     "9",
-                                                     "15",
-                                                     "16",
-                                                     "17",
-                                                     "33",
-                                                     "64",
-                                                     "65",
-                                                     "-1",
-                                                     "-2",
-                                                     "2147483647",
-                                                     "2147483648",
-                                                     "-2147483648",
-                                                     "-2147483649",
-                                                     "4294967297",
-                                                     "4294967296",
-                                                     "99999999999999999999",
-                                                     std::string(3000, '0') + "7",
-                                                     std::string(3000, '9')};
-    static const std::vector<std::string> before = {"",    "",  "",  " ", "\t",
-                                                    "\n ", "+", "-", "+-"};
-    static const std::vector<std::string> after = {"",   "",   "",  "px", " ",
-                                                   ".5", "x9", "-", "\n"};
+    // clang-format off
+    static const std::vector<std::string> words = [] {
+        std::vector<std::string> listed = {
+            "-white", "-w", "-wh", "-WHITE", "--white", "-black", "-b", "-BL", "--black",
+            "-gray", "-g", "-gr", "-grey", "-gre", "-GrEy", "--grey", "-blackx", "-x",
+            "-", "--", "---black", "-whitee", "-gray ", "", " ", "+", "-+3", "0x10", "1e3",
+            "\t", "\xef\xbc\x95", "-plain", "--plain", "-Plain", "---plain", "-plai"};
+        listed.push_back(std::string(1, '\0') + "5");
+        listed.push_back("-" + std::string(4000, 'g'));
+        return listed;
+    }();
+    static const std::vector<std::string> numbers = [] {
+        std::vector<std::string> listed = {
+            "0", "1", "2", "3", "7", "8", "9", "15", "16", "17", "33", "64", "65", "-1",
+            "-2", "2147483647", "2147483648", "-2147483648", "-2147483649", "4294967297",
+            "4294967296", "99999999999999999999"};
+        listed.push_back(std::string(3000, '0') + "7");
+        listed.push_back(std::string(3000, '9'));
+        return listed;
+    }();
+    static const std::vector<std::string> before = {"", "", "", " ", "\t", "\n ", "+", "-", "+-"};
+    static const std::vector<std::string> after = {"", "", "", "px", " ", ".5", "x9", "-", "\n"};
+    // clang-format on
     auto pick = [&random](const std::vector<std::string> &from) {
         return from[std::uniform_int_distribution<std::size_t>(0,
                                                                from.size() - 1)(random)];
@@ -200,9 +172,10 @@ TEST(random_arguments, every_list_gives_its_image_or_one_report) {
                      std::to_string(i) + ": blankpbm" + shown);
         ASSERT_EQ(got.status, want.status) << describe(got);
         ASSERT_EQ(got.err, want.err);
+        const int cols = static_cast<int>(want.cols), rows = static_cast<int>(want.rows);
         if (want.status == 0)
-            ASSERT_TRUE(got.out == expected_raw(static_cast<int>(want.cols),
-                                                static_cast<int>(want.rows), want.kind));
+            ASSERT_TRUE(got.out == (want.plain ? expected_plain(cols, rows, want.kind)
+                                               : expected_raw(cols, rows, want.kind)));
         else
             ASSERT_EQ(got.out_size, 0u);
     }
