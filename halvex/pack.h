@@ -8,7 +8,8 @@
 #include <cstdint>
 #include <cstring>
 
-#if defined(__x86_64__) || defined(__i386__)
+// The vector packers, on x86 processors that have at least SSE2.
+#if (defined(__x86_64__) || defined(__i386__)) && defined(__SSE2__)
 #define HALVEX_PACK_X86 1
 #endif
 

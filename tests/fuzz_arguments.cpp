@@ -1,8 +1,8 @@
 // libFuzzer target for the two readers of the command line: number conversion and
 // keyword matching. Each is held to a reading written another way, and the
 // sanitizers watch every byte they touch.
-#include "../command/number.h"
 #include "halvex.h"
+#include "number.h"
 
 #include <cerrno>
 #include <climits>
