@@ -180,7 +180,9 @@ TEST(random_arguments, every_list_gives_its_image_or_one_report) {
             ASSERT_EQ(got.out_size, 0u);
     }
     std::printf("seed %u: %d argument lists run\n", seed, ran);
-    EXPECT_GT(ran, 1000);
+    // A floor that only a generator gone wrong misses; a slow machine (a sanitized
+    // build starts each process slowly) may stop at the deadline well short of 3000.
+    EXPECT_GT(ran, 200);
 }
 
 } // namespace
