@@ -59,17 +59,29 @@ TEST(memory, a_row_that_cannot_be_had_is_reported_not_a_crash) {
 }
 
 TEST(memory, the_widest_row_streams_exactly) {
-    // 2147483647 samples make 268435456 bytes, the last with one unused bit.
-    run_options options;
-    options.keep_out = 64;
-    options.count_bytes = true;
-    const run_result result = run_blankpbm({"-black", "2147483647", "1"}, options);
-    ASSERT_EQ(result.status, 0) << describe(result);
-    const std::string header = "P4\n2147483647 1\n";
-    EXPECT_EQ(result.out.substr(0, header.size()), header);
-    EXPECT_EQ(result.out_size, header.size() + 268435456u);
-    EXPECT_EQ(result.byte_counts[0xff], 268435455u);
-    EXPECT_EQ(result.byte_counts[0xfe], 1u);
+    // 2147483647 samples make 268435456 bytes, the last with one unused bit; every
+    // byte is counted by value as it arrives, none is held.
+    struct example {
+        const char *keyword;
+        unsigned char full, last; // every byte but the last, and the last
+    };
+    for (const example &e :
+         {example{"-white", 0x00, 0x00}, example{"-black", 0xff, 0xfe}}) {
+        run_options options;
+        options.keep_out = 64;
+        options.count_bytes = true;
+        const run_result result = run_blankpbm({e.keyword, "2147483647", "1"}, options);
+        ASSERT_EQ(result.status, 0) << describe(result);
+        const std::string header = "P4\n2147483647 1\n";
+        EXPECT_EQ(result.out.substr(0, header.size()), header);
+        EXPECT_EQ(result.out_size, header.size() + 268435456u);
+        if (e.full == e.last) {
+            EXPECT_EQ(result.byte_counts[e.full], 268435456u) << e.keyword;
+        } else {
+            EXPECT_EQ(result.byte_counts[e.full], 268435455u) << e.keyword;
+            EXPECT_EQ(result.byte_counts[e.last], 1u) << e.keyword;
+        }
+    }
 }
 
 TEST(memory, the_tallest_image_has_the_right_header) {
