@@ -29,7 +29,13 @@ inline std::size_t output_room() {
 // Writes out the buffer; a failed write ends the process with the system's reason.
 void output_flush();
 
-// Makes the buffer serve this stream, writing out what it held for another.
+// Room left in the buffer, made nonzero by writing it out when it is full.
+inline std::size_t output_space() {
+    if (output_room() == 0) output_flush();
+    return output_room();
+}
+
+// Makes the buffer serve this stream (or none), writing out what it held for another.
 void output_select(std::FILE *file);
 
 // Buffers bytes for the stream, writing out whenever the buffer fills.

@@ -39,8 +39,8 @@ void output_bytes(std::FILE *file, const void *bytes, std::size_t count) {
     output_select(file);
     const auto *from = static_cast<const unsigned char *>(bytes);
     while (count > 0) {
-        if (output_room() == 0) output_flush();
-        const std::size_t part = count < output_room() ? count : output_room();
+        const std::size_t room = output_space();
+        const std::size_t part = count < room ? count : room;
         std::memcpy(output_next, from, part);
         output_next += part;
         from += part;
@@ -49,11 +49,7 @@ void output_bytes(std::FILE *file, const void *bytes, std::size_t count) {
 }
 
 void pm_close(std::FILE *file) {
-    if (file == output_stream) {
-        output_flush();
-        output_stream = nullptr;
-        raw_rows_stream = nullptr;
-    }
+    if (file == output_stream) output_select(nullptr);
     if (std::fflush(file) != 0 || std::ferror(file) != 0)
         pm_error("write error: %s", std::strerror(errno));
     if (std::fclose(file) != 0)

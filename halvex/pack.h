@@ -26,7 +26,8 @@ inline unsigned char pack8(const unsigned char *samples) {
 // A row shorter than eight samples, padded with white.
 inline unsigned char pack_short(const unsigned char *samples, std::size_t count) {
     unsigned char padded[8] = {};
-    for (std::size_t i = 0; i < count; ++i) padded[i] = samples[i];
+    for (std::size_t i = 0; i < count; ++i)
+        padded[i] = samples[i];
     return pack8(padded);
 }
 
@@ -40,7 +41,8 @@ inline void pack_by_multiply(const unsigned char *samples, std::size_t count,
         return;
     }
     const std::size_t before_last = (count - 1) / 8;
-    for (std::size_t i = 0; i < before_last; ++i) out[i] = pack8(samples + 8 * i);
+    for (std::size_t i = 0; i < before_last; ++i)
+        out[i] = pack8(samples + 8 * i);
     out[before_last] =
         static_cast<unsigned char>(pack8(samples + count - 8) << ((0 - count) & 7));
 }

@@ -27,8 +27,7 @@ void write_plain_row(const unsigned char *row, std::size_t count) {
 // the last part has a partial byte.
 void write_raw_row(const unsigned char *row, std::size_t count) {
     for (;;) {
-        if (output_room() == 0) output_flush();
-        const std::size_t room = output_room();
+        const std::size_t room = output_space();
         if ((count + 7) / 8 <= room) {
             pack_samples(row, count, output_next);
             output_next += (count + 7) / 8;
@@ -56,8 +55,8 @@ void write_raw_row(const unsigned char *row, std::size_t count) {
 void pbm_writepbminit(std::FILE *file, int cols, int rows, int forceplain) {
     const bool plain = forceplain != 0 || halvex_plain;
     char header[32];
-    const int length =
-        std::snprintf(header, sizeof header, "%s\n%d %d\n", plain ? "P1" : "P4", cols, rows);
+    const int length = std::snprintf(header, sizeof header, "%s\n%d %d\n",
+                                     plain ? "P1" : "P4", cols, rows);
     output_bytes(file, header, static_cast<std::size_t>(length));
     raw_rows_stream = plain ? nullptr : file;
 }

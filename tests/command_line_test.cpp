@@ -5,7 +5,6 @@
 
 namespace {
 
-const std::string usage = "usage: blankpbm [-white|-black|-gray] <width> <height>\n";
 const std::string rows_message =
     "blankpbm: Number of rows must be positive.  You specified ";
 const std::string cols_message =

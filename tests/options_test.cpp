@@ -5,8 +5,6 @@
 
 namespace {
 
-const std::string usage = "usage: blankpbm [-white|-black|-gray] <width> <height>\n";
-
 TEST(options, plain_form_exactly) {
     struct example {
         std::vector<std::string> args;

@@ -15,8 +15,6 @@
 
 namespace {
 
-const std::string usage = "usage: blankpbm [-white|-black|-gray] <width> <height>\n";
-
 std::string lowered(std::string text) {
     for (char &c : text)
         if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');

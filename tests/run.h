@@ -31,6 +31,10 @@ struct run_result {
 run_result run_blankpbm(const std::vector<std::string> &args,
                         const run_options &options = {});
 
+// The usage report, as every wrong command line gives it.
+inline const std::string usage =
+    "usage: blankpbm [-white|-black|-gray] <width> <height>\n";
+
 // What a run must show when it fails: status 1, nothing on stdout, the message.
 std::string describe(const run_result &result);
 
