@@ -7,15 +7,26 @@
 
 #include <cstdlib>
 
-namespace {
+const char *const pm_program_name = "blankpbm";
+const char *const pm_program_usage = "[-white|-black|-gray] <width> <height>";
+const char *const pm_program_version = BLANKPBM_VERSION;
+const char *const pm_program_help =
+    "Writes a blank bitmap of width x height pixels to standard output as a PBM image.\n"
+    "\n"
+    "  -white          every pixel white (the default)\n"
+    "  -black          every pixel black\n"
+    "  -gray, -grey    a checkerboard of single pixels, white in the top-left corner\n"
+    "\n"
+    "Only the first argument may be a keyword, and it may be shortened to two\n"
+    "characters.\n";
 
-constexpr const char *usage = "[-white|-black|-gray] <width> <height>";
+namespace {
 
 // The number at argument argn, or the usage report when it is missing or is no
 // number. A count below argn is treated as missing too, never read past.
 int number_argument(int argc, char *argv[], int argn) {
     int value = 0;
-    if (argn >= argc || !read_number(argv[argn], &value)) pm_usage(usage);
+    if (argn >= argc || !read_number(argv[argn], &value)) pm_usage(pm_program_usage);
     return value;
 }
 
@@ -36,13 +47,13 @@ int main(int argc, char *argv[]) {
         else if (pm_keymatch(argv[1], "-gray", 2) || pm_keymatch(argv[1], "-grey", 2))
             request.gray = true;
         else
-            pm_usage(usage);
+            pm_usage(pm_program_usage);
         argn = 2;
     }
 
     request.cols = number_argument(argc, argv, argn++);
     request.rows = number_argument(argc, argv, argn++);
-    if (argn != argc) pm_usage(usage);
+    if (argn != argc) pm_usage(pm_program_usage);
 
     if (request.rows < 1)
         pm_error("Number of rows must be positive.  You specified %d.", request.rows);

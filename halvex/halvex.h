@@ -6,11 +6,20 @@
 
 #include <cstdio>
 
-// Starts the library: remembers the program's name for messages and takes the
-// library's own options out of the argument vector, wherever they stand, moving
-// later entries down and lowering *argcP. The options, with one dash or two:
-// -plain (images in the plain form), -help or -h, and -version (each prints to
-// standard output and ends the process).
+// The program that uses halvex defines these four, which the library prints: its
+// name, for when argv[0] names nothing; its usage grammar, which it also passes to
+// pm_usage; what -help prints after the usage line; what -version prints after
+// the name.
+extern const char *const pm_program_name;
+extern const char *const pm_program_usage;
+extern const char *const pm_program_help;
+extern const char *const pm_program_version;
+
+// Starts the library: takes the program's name for messages from the last
+// component of argv[0], and takes the library's own options out of the argument
+// vector, wherever they stand, moving later entries down and lowering *argcP. The
+// options, with one dash or two: -plain (images in the plain form), -help or -h,
+// and -version (each prints to standard output and ends the process).
 void pbm_init(int *argcP, char *argv[]);
 
 // Nonzero when str is a prefix of keyword at least minchars long, letters compared

@@ -10,31 +10,42 @@
 #include <stdlib.h>
 #endif
 
-const char *halvex_program_name = "blankpbm";
+std::string_view halvex_program_name;
 bool halvex_plain = false;
 
 namespace {
 
-const char *const help_text =
-    "usage: blankpbm [-white|-black|-gray] <width> <height>\n"
-    "\n"
-    "Writes a blank bitmap of width x height pixels to standard output as a PBM image.\n"
-    "\n"
-    "  -white          every pixel white (the default)\n"
-    "  -black          every pixel black\n"
-    "  -gray, -grey    a checkerboard of single pixels, white in the top-left corner\n"
-    "\n"
+// What -help says of the library's own options, after the program's description.
+constexpr const char *options_help =
     "  -plain          write the plain (text) form of PBM instead of the raw form\n"
     "  -help, -h       show this help and exit\n"
     "  -version        show the version and exit\n"
     "\n"
-    "Keywords may be shortened to two characters. Options may stand anywhere and\n"
-    "may start with two dashes.\n";
+    "Options may stand anywhere among the arguments and may start with two dashes.\n";
 
-// Writes text to standard output and ends the process, with status 0 only when
-// every byte got out.
-[[noreturn]] void print_and_exit(const char *text) {
-    std::fputs(text, stdout);
+// The last non-empty component of a path, or nothing when it has none. Windows
+// also separates components with '\' and a drive's ':', and adds ".exe".
+std::string_view last_component(std::string_view path) {
+#ifdef _WIN32
+    constexpr std::string_view separators = "/\\:";
+#else
+    constexpr std::string_view separators = "/";
+#endif
+    const std::size_t end = path.find_last_not_of(separators);
+    if (end == std::string_view::npos) return {};
+    path = path.substr(0, end + 1);
+    const std::size_t start = path.find_last_of(separators);
+    if (start != std::string_view::npos) path.remove_prefix(start + 1);
+#ifdef _WIN32
+    if (path.size() > 4 && _strnicmp(path.data() + path.size() - 4, ".exe", 4) == 0)
+        path.remove_suffix(4);
+#endif
+    return path;
+}
+
+// Ends the process after what was printed to standard output, with status 0 only
+// when every byte got out.
+[[noreturn]] void close_and_exit() {
     pm_close(stdout);
     std::exit(0);
 }
@@ -49,24 +60,27 @@ void pbm_init(int *argcP, char *argv[]) {
     _setmode(_fileno(stderr), _O_BINARY);
     _fmode = _O_BINARY;
 #endif
-    if (*argcP > 0 && argv[0] != nullptr && argv[0][0] != '\0') {
-        const char *slash = std::strrchr(argv[0], '/');
-        halvex_program_name = slash != nullptr && slash[1] != '\0' ? slash + 1 : argv[0];
-    }
+    if (*argcP > 0 && argv[0] != nullptr) halvex_program_name = last_component(argv[0]);
+    if (halvex_program_name.empty()) halvex_program_name = pm_program_name;
 
     // The library's own options, taken out wherever they stand; the rest move down.
     int kept = 1;
     for (int argn = 1; argn < *argcP; ++argn) {
         const char *arg = argv[argn];
         if (std::strncmp(arg, "--", 2) == 0) ++arg;
-        if (std::strcmp(arg, "-plain") == 0)
+        if (std::strcmp(arg, "-plain") == 0) {
             halvex_plain = true;
-        else if (std::strcmp(arg, "-help") == 0 || std::strcmp(arg, "-h") == 0)
-            print_and_exit(help_text);
-        else if (std::strcmp(arg, "-version") == 0)
-            print_and_exit("blankpbm " HALVEX_VERSION "\n");
-        else
+        } else if (std::strcmp(arg, "-help") == 0 || std::strcmp(arg, "-h") == 0) {
+            print_usage_line(stdout, pm_program_usage);
+            std::printf("\n%s\n%s", pm_program_help, options_help);
+            close_and_exit();
+        } else if (std::strcmp(arg, "-version") == 0) {
+            std::printf("%.*s %s\n", static_cast<int>(halvex_program_name.size()),
+                        halvex_program_name.data(), pm_program_version);
+            close_and_exit();
+        } else {
             argv[kept++] = argv[argn];
+        }
     }
     if (*argcP > 0) {
         argv[kept] = nullptr;

@@ -3,9 +3,14 @@
 
 #include <cstddef>
 #include <cstdio>
+#include <string_view>
 
-// The name that prefixes every message, set by pbm_init.
-extern const char *halvex_program_name;
+// The name that prefixes every message, set by pbm_init. It need not end in a NUL
+// ("/usr/bin/" names "bin"), so it is printed with "%.*s".
+extern std::string_view halvex_program_name;
+
+// "usage: <program> <usage>" and a newline.
+void print_usage_line(std::FILE *stream, const char *usage);
 
 // Set by -plain: images go out in the plain form whatever form flag they get.
 extern bool halvex_plain;

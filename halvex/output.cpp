@@ -3,12 +3,25 @@
 
 #include <cerrno>
 #include <cstring>
+#include <poll.h>
 #include <unistd.h>
 
 unsigned char output_data[output_capacity];
 unsigned char *output_next = output_data;
 std::FILE *output_stream = nullptr;
 std::FILE *raw_rows_stream = nullptr;
+
+namespace {
+
+// A descriptor its opener left non-blocking says "try again" when it is full: wait
+// until it takes more. Whatever went wrong meanwhile, the next write reports.
+void wait_for_room(int fd) {
+    pollfd ready{fd, POLLOUT, 0};
+    while (poll(&ready, 1, -1) < 0)
+        if (errno != EINTR) pm_error("write error: %s", std::strerror(errno));
+}
+
+} // namespace
 
 void output_flush() {
     const unsigned char *from = output_data;
@@ -19,12 +32,19 @@ void output_flush() {
     const int fd = fileno(output_stream);
     while (left > 0) {
         const ssize_t written = write(fd, from, left);
-        if (written < 0) {
-            if (errno == EINTR) continue;
-            pm_error("write error: %s", std::strerror(errno));
+        if (written > 0) {
+            from += written;
+            left -= static_cast<std::size_t>(written);
+            continue;
         }
-        from += written;
-        left -= static_cast<std::size_t>(written);
+        if (written < 0 && errno == EINTR) continue;
+        if (written < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+            wait_for_room(fd);
+            continue;
+        }
+        // A write that takes nothing would take nothing again: the device is full.
+        if (written == 0) errno = ENOSPC;
+        pm_error("write error: %s", std::strerror(errno));
     }
 }
 

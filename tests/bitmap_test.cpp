@@ -59,6 +59,54 @@ TEST(bitmap, rows_that_cross_the_output_buffer) {
         }
 }
 
+TEST(bitmap, rows_that_meet_the_output_buffer_edge) {
+    // Every row path at the edge of the library's 128 KiB buffer: a row (or plain
+    // line) that ends exactly on it, one that ends one byte before it, and one that
+    // would end one byte past it. The height's digits set the header's length and
+    // so where the rows fall; the first three buffers are compared.
+    constexpr std::size_t buffer = std::size_t{1} << 17;
+    struct example {
+        bool plain;
+        int cols, rows;
+        std::size_t unit; // bytes of a row, or of a plain line
+        std::size_t room; // left in the buffer after the last unit that fits
+    };
+    const example examples[] = {
+        // Narrow raw rows, packed inline: eight bytes for 57 to 64 pixels.
+        {false, 61, 100000000, 8, 0},
+        {false, 61, 10000000, 8, 1},
+        {false, 61, 1000000000, 8, 7},
+        // Wide raw rows, which are split at the edge.
+        {false, 65, 1000000, 9, 0},
+        {false, 65, 100000, 9, 1},
+        {false, 65, 10000000, 9, 8},
+        // Plain lines, which never cross it.
+        {true, 53, 1000000, 54, 0},
+        {true, 53, 100000, 54, 1},
+        {true, 53, 10000000, 54, 53},
+    };
+    for (const example &e : examples) {
+        const std::string header = (e.plain ? "P1\n" : "P4\n") + std::to_string(e.cols) +
+                                   " " + std::to_string(e.rows) + "\n";
+        ASSERT_EQ((buffer - header.size()) % e.unit, e.room) << header;
+        run_options options;
+        options.keep_out = options.close_after = 3 * buffer;
+        std::vector<std::string> args = {"-gray", std::to_string(e.cols),
+                                          std::to_string(e.rows)};
+        if (e.plain) args.push_back("-plain");
+        const run_result result = run_blankpbm(args, options);
+        // Rows of the same width are the same whatever the height: a short image
+        // gives the rows, the header is the tall one's.
+        const int drawn = static_cast<int>(3 * buffer / e.unit) + 2;
+        const std::string small = e.plain ? expected_plain(e.cols, drawn, fill::gray)
+                                          : expected_raw(e.cols, drawn, fill::gray);
+        const std::string expected =
+            header + small.substr(small.find('\n', 3) + 1, 3 * buffer - header.size());
+        ASSERT_EQ(result.out.size(), expected.size()) << describe(result);
+        EXPECT_TRUE(result.out == expected) << header;
+    }
+}
+
 TEST(bitmap, memory_does_not_grow_with_the_height) {
     run_options count_only;
     count_only.keep_out = 0;
@@ -70,16 +118,21 @@ TEST(bitmap, memory_does_not_grow_with_the_height) {
     EXPECT_LT(tall_image.max_rss_kib - short_image.max_rss_kib, 1024);
 }
 
-TEST(bitmap, memcheck_finds_no_error) {
+TEST(bitmap, memcheck_finds_no_error_and_no_leak) {
 #ifdef BLANKPBM_SANITIZED
     GTEST_SKIP() << "valgrind and the sanitizers do not run together";
 #endif
+    // Rows of each packing path: shorter than a byte, narrow (inline), and wide. The
+    // row lives until exit, but must stay reachable: a definite leak is an error.
     run_options options;
-    options.prefix = {"valgrind", "-q", "--error-exitcode=99",
-                      "--errors-for-leak-kinds=none"};
-    const run_result result = run_blankpbm({"-gray", "1001", "37"}, options);
-    EXPECT_EQ(result.status, 0) << describe(result);
-    EXPECT_TRUE(result.out == expected_raw(1001, 37, fill::gray));
+    options.prefix = {"valgrind", "-q", "--error-exitcode=99", "--leak-check=full",
+                      "--errors-for-leak-kinds=definite"};
+    for (int cols : {5, 61, 1001}) {
+        const run_result result =
+            run_blankpbm({"-gray", std::to_string(cols), "37"}, options);
+        EXPECT_EQ(result.status, 0) << describe(result);
+        EXPECT_TRUE(result.out == expected_raw(cols, 37, fill::gray)) << cols;
+    }
 }
 
 } // namespace

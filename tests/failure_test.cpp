@@ -10,7 +10,7 @@ namespace {
 
 // An image that would take minutes to write: a failure must not wait for it.
 const std::vector<std::string> huge = {"-gray", "100000", "100000"};
-constexpr double prompt_seconds = 10;
+constexpr int prompt_seconds = 10;
 
 TEST(output_failure, full_device_and_closed_output_end_with_the_cause) {
     struct example {
@@ -33,16 +33,67 @@ TEST(output_failure, full_device_and_closed_output_end_with_the_cause) {
         }
 }
 
-TEST(output_failure, a_reader_that_goes_away_ends_the_command_promptly) {
+TEST(output_failure, a_write_that_takes_nothing_ends_the_command) {
+    // Retried, it would take nothing again, for ever: a full device, as other tools
+    // read it.
     run_options options;
-    options.close_after = 100;
+    options.environment = {"LD_PRELOAD=" WRITE_RETURNS_ZERO_PATH};
+    options.kill_after_seconds = 2 * prompt_seconds;
     const run_result result = run_blankpbm(huge, options);
-    // Killed by SIGPIPE as a filter is, or a write error where SIGPIPE is ignored.
-    EXPECT_TRUE(
-        result.signal == SIGPIPE ||
-        (result.status == 1 && result.err == "blankpbm: write error: Broken pipe\n"))
-        << describe(result);
+    EXPECT_EQ(result.status, 1) << describe(result);
+    EXPECT_EQ(result.err, "blankpbm: write error: No space left on device\n");
     EXPECT_LT(result.seconds, prompt_seconds);
+}
+
+TEST(output_failure, a_reader_that_goes_away_ends_the_command_promptly) {
+    // Also while the command waits for a non-blocking pipe to take more.
+    for (bool nonblocking : {false, true}) {
+        run_options options;
+        options.close_after = 100;
+        options.nonblocking = nonblocking;
+        options.read_delay_ms = nonblocking ? 200 : 0;
+        options.kill_after_seconds = 2 * prompt_seconds;
+        const run_result result = run_blankpbm(huge, options);
+        // Killed by SIGPIPE as a filter is, or a write error where SIGPIPE is ignored.
+        EXPECT_TRUE(
+            result.signal == SIGPIPE ||
+            (result.status == 1 && result.err == "blankpbm: write error: Broken pipe\n"))
+            << describe(result);
+        EXPECT_LT(result.seconds, prompt_seconds);
+    }
+}
+
+TEST(output, a_nonblocking_pipe_gets_the_whole_image) {
+    // The reader starts late, so the pipe is full and says "try again" many times.
+    for (fill kind : {fill::black, fill::gray}) {
+        run_options options;
+        options.nonblocking = true;
+        options.read_delay_ms = 200;
+        const run_result result =
+            run_blankpbm({kind == fill::gray ? "-gray" : "-black", "3001", "700"}, options);
+        EXPECT_EQ(result.status, 0) << describe(result);
+        EXPECT_TRUE(result.out == expected_raw(3001, 700, kind));
+    }
+}
+
+TEST(output_failure, a_short_write_is_finished_or_its_failure_reported) {
+    // Under a file size limit the write that reaches it is cut short; the rest must
+    // still be written, and that fails. An image that just fits is whole.
+    const std::string image = expected_raw(1000, 2000, fill::gray);
+    for (std::uint64_t limit : {std::uint64_t{200000}, std::uint64_t{image.size()}}) {
+        run_options options;
+        options.out = output_to::file;
+        options.file_size_limit = limit;
+        const run_result result = run_blankpbm({"-gray", "1000", "2000"}, options);
+        if (limit < image.size()) {
+            EXPECT_EQ(result.status, 1) << describe(result);
+            EXPECT_EQ(result.err, "blankpbm: write error: File too large\n");
+            EXPECT_TRUE(result.out == image.substr(0, limit));
+        } else {
+            EXPECT_EQ(result.status, 0) << describe(result);
+            EXPECT_TRUE(result.out == image);
+        }
+    }
 }
 
 TEST(memory, a_row_that_cannot_be_had_is_reported_not_a_crash) {

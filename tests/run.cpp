@@ -16,8 +16,16 @@
 namespace {
 
 [[noreturn]] void child(const std::vector<std::string> &argv, const run_options &options,
-                        int out_write, int err_write) {
-    if (options.out == output_to::pipe) dup2(out_write, 1);
+                        int out_write, int err_write, const char *out_file) {
+    if (options.out == output_to::pipe) {
+        dup2(out_write, 1);
+        if (options.nonblocking) fcntl(1, F_SETFL, fcntl(1, F_GETFL) | O_NONBLOCK);
+    }
+    if (options.out == output_to::file) {
+        const int file = open(out_file, O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        dup2(file, 1);
+        close(file);
+    }
     if (options.out == output_to::dev_full) {
         const int full = open("/dev/full", O_WRONLY);
         dup2(full, 1);
@@ -31,6 +39,13 @@ namespace {
     dup2(null, 0);
     close(null);
     signal(SIGPIPE, SIG_DFL);
+    if (options.file_size_limit != 0) {
+        const rlimit limit{options.file_size_limit, options.file_size_limit};
+        setrlimit(RLIMIT_FSIZE, &limit);
+        signal(SIGXFSZ, SIG_IGN);
+    }
+    for (const std::string &variable : options.environment)
+        putenv(const_cast<char *>(variable.c_str()));
     if (options.address_space != 0) {
         const rlimit limit{options.address_space, options.address_space};
         setrlimit(RLIMIT_AS, &limit);
@@ -39,8 +54,22 @@ namespace {
     for (const std::string &arg : argv)
         raw.push_back(const_cast<char *>(arg.c_str()));
     raw.push_back(nullptr);
-    execvp(raw[0], raw.data());
+    const std::string program = argv[0];
+    if (!options.argv0.empty()) raw[0] = const_cast<char *>(options.argv0.c_str());
+    execvp(program.c_str(), raw.data());
     _exit(127);
+}
+
+// The contents of a file, whole.
+std::string read_file(const char *path) {
+    std::string contents;
+    std::FILE *file = std::fopen(path, "rb");
+    if (file == nullptr) throw std::runtime_error(std::string("cannot read ") + path);
+    char buffer[1 << 16];
+    for (std::size_t got; (got = std::fread(buffer, 1, sizeof buffer, file)) > 0;)
+        contents.append(buffer, got);
+    std::fclose(file);
+    return contents;
 }
 
 } // namespace
@@ -51,22 +80,40 @@ run_result run_blankpbm(const std::vector<std::string> &args,
     argv.push_back(BLANKPBM_PATH);
     argv.insert(argv.end(), args.begin(), args.end());
 
+    char out_file[] = "/tmp/blankpbm-test-XXXXXX";
+    if (options.out == output_to::file) {
+        const int fd = mkstemp(out_file);
+        if (fd < 0) throw std::runtime_error("mkstemp failed");
+        close(fd);
+    }
     int out_pipe[2], err_pipe[2];
     if (pipe2(out_pipe, O_CLOEXEC) != 0 || pipe2(err_pipe, O_CLOEXEC) != 0)
         throw std::runtime_error("pipe failed");
     const auto start = std::chrono::steady_clock::now();
     const pid_t pid = fork();
     if (pid < 0) throw std::runtime_error("fork failed");
-    if (pid == 0) child(argv, options, out_pipe[1], err_pipe[1]);
+    if (pid == 0) child(argv, options, out_pipe[1], err_pipe[1], out_file);
     close(out_pipe[1]);
     close(err_pipe[1]);
+    if (options.read_delay_ms > 0) poll(nullptr, 0, options.read_delay_ms);
 
     run_result result;
     pollfd fds[2] = {{out_pipe[0], POLLIN, 0}, {err_pipe[0], POLLIN, 0}};
     int open_fds = 2;
     static char buffer[1 << 16];
+    const auto deadline = start + std::chrono::seconds(options.kill_after_seconds);
     while (open_fds > 0) {
-        if (poll(fds, 2, -1) < 0) {
+        int wait_ms = -1;
+        if (options.kill_after_seconds > 0) {
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                deadline - std::chrono::steady_clock::now());
+            if (left.count() <= 0) {
+                kill(pid, SIGKILL);
+                break;
+            }
+            wait_ms = static_cast<int>(left.count());
+        }
+        if (poll(fds, 2, wait_ms) < 0) {
             if (errno == EINTR) continue;
             throw std::runtime_error("poll failed");
         }
@@ -99,6 +146,8 @@ run_result run_blankpbm(const std::vector<std::string> &args,
             }
         }
     }
+    for (const pollfd &p : fds)
+        if (p.fd >= 0) close(p.fd);
     int status = 0;
     rusage usage{};
     while (wait4(pid, &status, 0, &usage) < 0 && errno == EINTR) {
@@ -108,6 +157,11 @@ run_result run_blankpbm(const std::vector<std::string> &args,
         std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     if (WIFEXITED(status)) result.status = WEXITSTATUS(status);
     if (WIFSIGNALED(status)) result.signal = WTERMSIG(status);
+    if (options.out == output_to::file) {
+        result.out = read_file(out_file);
+        result.out_size = result.out.size();
+        unlink(out_file);
+    }
     return result;
 }
 

@@ -1,0 +1,44 @@
+// Messages, help and version name the command as it was started: the last
+// non-empty component of argv[0], or blankpbm when that has none.
+#include "run.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+TEST(program_name, every_message_uses_the_name_it_was_started_by) {
+    struct example {
+        std::string argv0, name;
+    };
+    const example examples[] = {
+        {"mkblank", "mkblank"},
+        {"/opt/tools/mkblank", "mkblank"},
+        {"tools//mkblank//", "mkblank"},
+        {"/usr/bin/", "bin"},
+        {"/", "blankpbm"},
+        {"///", "blankpbm"},
+        {"", "blankpbm"},
+    };
+    for (const example &e : examples) {
+        SCOPED_TRACE("argv[0] '" + e.argv0 + "'");
+        run_options options;
+        options.argv0 = e.argv0;
+        const std::string usage_line =
+            "usage: " + e.name + " [-white|-black|-gray] <width> <height>\n";
+        EXPECT_EQ(run_blankpbm({}, options).err, usage_line);
+        EXPECT_EQ(run_blankpbm({"5", "0"}, options).err,
+                  e.name + ": Number of rows must be positive.  You specified 0.\n");
+        EXPECT_EQ(run_blankpbm({"0", "5"}, options).err,
+                  e.name + ": Number of columns must be positive.  You specified 0.\n");
+        EXPECT_EQ(run_blankpbm({"-help"}, options).out.substr(0, usage_line.size()),
+                  usage_line);
+        EXPECT_EQ(run_blankpbm({"-version"}, options).out,
+                  e.name + " " BLANKPBM_VERSION "\n");
+        run_options full = options;
+        full.out = output_to::dev_full;
+        EXPECT_EQ(run_blankpbm({"8", "8"}, full).err,
+                  e.name + ": write error: No space left on device\n");
+    }
+}
+
+} // namespace
