@@ -4,8 +4,8 @@
 #include "halvex.h"
 #include "number.h"
 
-#include <cerrno>
-#include <climits>
+#include <cctype>
+#include <charconv>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -15,18 +15,30 @@
 
 namespace {
 
-void check_number(const char *arg) {
-    int value = 0;
-    const bool read = read_number(arg, &value);
+// The number "%d" reads, by another route than the command's: blanks skipped, one
+// '+' allowed, then std::from_chars, which reads an optional '-' and the digits
+// and says when the value does not fit an int.
+bool reference_number(const char *arg, int *value) {
+    while (std::isspace(static_cast<unsigned char>(*arg)))
+        ++arg;
+    if (*arg == '+') {
+        ++arg;
+        if (*arg == '-') return false;
+    }
+    const char *end = arg + std::strlen(arg);
+    const auto [stop, error] = std::from_chars(arg, end, *value);
+    return stop != arg && error == std::errc{};
+}
 
-    char *end = nullptr;
-    errno = 0;
-    const long long wide = std::strtoll(arg, &end, 10);
-    const bool fits = end != arg && errno != ERANGE && wide >= INT_MIN && wide <= INT_MAX;
-    if (read != fits) std::abort();
+void check_number(const char *arg) {
+    int value = 0, expected = 0;
+    const bool read = read_number(arg, &value);
+    if (read != reference_number(arg, &expected)) std::abort();
+    if (!read) return;
+    if (value != expected) std::abort();
     // Where the number fits, sscanf's "%d" is defined and must agree.
     int scanned = 0;
-    if (read && (std::sscanf(arg, "%d", &scanned) != 1 || scanned != value)) std::abort();
+    if (std::sscanf(arg, "%d", &scanned) != 1 || scanned != value) std::abort();
 }
 
 void check_keywords(const char *arg) {
