@@ -3,8 +3,10 @@
 
 #include <cerrno>
 #include <cstring>
-#include <poll.h>
 #include <unistd.h>
+#ifndef _WIN32
+#include <poll.h>
+#endif
 
 unsigned char output_data[output_capacity];
 unsigned char *output_next = output_data;
@@ -13,13 +15,31 @@ std::FILE *raw_rows_stream = nullptr;
 
 namespace {
 
-// A descriptor its opener left non-blocking says "try again" when it is full: wait
-// until it takes more. Whatever went wrong meanwhile, the next write reports.
-void wait_for_room(int fd) {
+#ifdef _WIN32
+// Windows counts in an unsigned int, which the buffer's size fits.
+ssize_t write_part(int fd, const void *bytes, std::size_t count) {
+    return _write(fd, bytes, static_cast<unsigned int>(count));
+}
+
+// Its descriptors never say "try again".
+bool waited_for_room(int) {
+    return false;
+}
+#else
+ssize_t write_part(int fd, const void *bytes, std::size_t count) {
+    return write(fd, bytes, count);
+}
+
+// A descriptor that its opener left non-blocking says "try again" when it is full:
+// wait until it takes more. Whatever went wrong meanwhile, the next write reports.
+bool waited_for_room(int fd) {
+    if (errno != EAGAIN && errno != EWOULDBLOCK) return false;
     pollfd ready{fd, POLLOUT, 0};
     while (poll(&ready, 1, -1) < 0)
         if (errno != EINTR) pm_error("write error: %s", std::strerror(errno));
+    return true;
 }
+#endif
 
 } // namespace
 
@@ -31,17 +51,13 @@ void output_flush() {
     if (left == 0) return;
     const int fd = fileno(output_stream);
     while (left > 0) {
-        const ssize_t written = write(fd, from, left);
+        const ssize_t written = write_part(fd, from, left);
         if (written > 0) {
             from += written;
             left -= static_cast<std::size_t>(written);
             continue;
         }
-        if (written < 0 && errno == EINTR) continue;
-        if (written < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
-            wait_for_room(fd);
-            continue;
-        }
+        if (written < 0 && (errno == EINTR || waited_for_room(fd))) continue;
         // A write that takes nothing would take nothing again: the device is full.
         if (written == 0) errno = ENOSPC;
         pm_error("write error: %s", std::strerror(errno));
