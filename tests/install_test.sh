@@ -1,19 +1,35 @@
 #!/bin/bash
-# Installs blankpbm the two ways a user would, into scratch folders, and runs what
-# got installed: cmake --install with a prefix, and the Debian package from cpack.
+# Installs blankpbm the ways a user and a distribution would, and checks what got
+# installed: cmake --install with a prefix; the Debian package from cpack, which
+# lintian must pass without a single error or warning, with its binary hardened;
+# on a throw-away CI machine also apt-get install and remove. Every place that
+# states the version states the project's.
 #
-# Usage: install_test.sh BUILD_DIR
+# Usage: install_test.sh BUILD_DIR VERSION HARDENED
+#   HARDENED: 1 to check the hardening, 0 for a build that leaves it out (sanitized)
 set -euo pipefail
-build=$1
+build=$1 version=$2 hardened=$3
 scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
 
+fail() {
+    echo "$@"
+    exit 1
+}
+
 check() { # root of an installed tree
     local root=$1
-    test -x "$root/bin/blankpbm" || { echo "no $root/bin/blankpbm"; exit 1; }
-    test -f "$root/share/man/man1/blankpbm.1" || { echo "no manual page in $root"; exit 1; }
+    test -x "$root/bin/blankpbm" || fail "no $root/bin/blankpbm"
     [ "$("$root/bin/blankpbm" -plain -gray 3 2)" = "$(printf 'P1\n3 2\n010\n101')" ] ||
-        { echo "$root/bin/blankpbm gives the wrong image"; exit 1; }
+        fail "$root/bin/blankpbm gives the wrong image"
+    [ "$("$root/bin/blankpbm" -version)" = "blankpbm $version" ] ||
+        fail "$root/bin/blankpbm -version does not say $version"
+    grep -q "^\.TH .*\"blankpbm $version\"" <<<"$(zcat "$root/share/man/man1/blankpbm.1.gz")" ||
+        fail "the manual page in $root does not say $version"
+    grep -q '^License: Expat' "$root/share/doc/blankpbm/copyright" ||
+        fail "no licence in $root"
+    grep -q "^blankpbm ($version)" <<<"$(zcat "$root/share/doc/blankpbm/changelog.gz")" ||
+        fail "the changelog in $root does not record $version"
 }
 
 cmake --install "$build" --prefix "$scratch/prefix" >/dev/null
@@ -21,8 +37,42 @@ check "$scratch/prefix"
 
 (cd "$build" && cpack -G DEB -B "$scratch/package" >/dev/null)
 package=$(ls "$scratch"/package/*.deb)
-info=$(dpkg-deb --info "$package")
-grep -q 'Package: blankpbm' <<<"$info" || { echo "not a blankpbm package: $info"; exit 1; }
+[ "$(dpkg-deb -f "$package" Package Version)" = "$(printf 'Package: blankpbm\nVersion: %s' "$version")" ] ||
+    fail "not blankpbm $version: $(dpkg-deb -f "$package")"
 dpkg -x "$package" "$scratch/root"
 check "$scratch/root/usr"
-echo "installed and ran: $scratch/prefix and $(basename "$package")"
+
+lintian --fail-on error,warning "$package" || fail "lintian rejects the package"
+
+# The hardening Debian gives its packages, as the packaged binary shows it.
+binary=$scratch/root/usr/bin/blankpbm
+if [ "$hardened" = 1 ]; then
+    grep -q 'Type: *DYN' <<<"$(readelf -h "$binary")" || fail "not a position-independent executable"
+    grep -q 'BIND_NOW' <<<"$(readelf -d "$binary")" || fail "relocations not resolved at start"
+    grep -q 'GNU_RELRO' <<<"$(readelf -lW "$binary")" || fail "no read-only relocations"
+    symbols=$(readelf --dyn-syms -W "$binary")
+    grep -q '__stack_chk_fail' <<<"$symbols" || fail "no stack protector"
+    grep -q '__[a-z]*printf_chk' <<<"$symbols" || fail "no fortified calls"
+    if [ "$(uname -m)" = x86_64 ]; then
+        # Control-flow marks on the code; the note that claims them for the whole
+        # program appears only where the C library's start files carry it too.
+        grep -q endbr64 <<<"$(objdump -d --disassemble=main "$build/blankpbm")" ||
+            fail "no control-flow protection"
+        if grep -q 'IBT' <<<"$(readelf -n "$(c++ -print-file-name=Scrt1.o)")"; then
+            grep -q 'IBT, SHSTK' <<<"$(readelf -n "$binary")" || fail "no CET note"
+        fi
+    fi
+fi
+
+if [ "${CI:-}" = true ] && [ "$(id -u)" -eq 0 ]; then
+    DEBIAN_FRONTEND=noninteractive apt-get install -y "$package" >/dev/null
+    [ "$(blankpbm -gray 2 2 | od -An -tx1 | tr -d ' \n')" = "50340a3220320a4080" ] ||
+        fail "the installed blankpbm gives the wrong image"
+    [ "$(man -w blankpbm)" = /usr/share/man/man1/blankpbm.1.gz ] || fail "man finds no page"
+    DEBIAN_FRONTEND=noninteractive apt-get remove -y blankpbm >/dev/null
+    for path in /usr/bin/blankpbm /usr/share/man/man1/blankpbm.1.gz /usr/share/doc/blankpbm; do
+        [ ! -e "$path" ] || fail "apt-get remove left $path"
+    done
+    echo "apt-get installed, ran and removed $(basename "$package")"
+fi
+echo "installed and ran: $scratch/prefix and $(basename "$package"); lintian has nothing to say"
