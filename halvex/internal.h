@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <cstdio>
 #include <string_view>
 
@@ -16,11 +17,23 @@ void print_usage_line(std::FILE *stream, const char *usage);
 extern bool halvex_plain;
 
 // Image bytes are gathered in one large buffer and leave it in few write calls.
-// It holds bytes for one stream at a time.
+// It holds bytes for one stream at a time. It fills to 128 KiB, or as much as a
+// large image's pipe holds, up to all of it; pages never filled are never touched.
 constexpr std::size_t output_capacity = std::size_t{1} << 17;
-extern unsigned char output_data[output_capacity];
+constexpr std::size_t output_capacity_max = std::size_t{1} << 20;
+extern unsigned char output_data[output_capacity_max];
 extern unsigned char *output_next; // where the next byte goes
 extern std::FILE *output_stream;   // the stream the buffered bytes are for
+
+// Where the buffer ends, less the bytes of the widest narrow row (64 pixels). The
+// narrow-row path compares with it on every row, so it is kept in the form that
+// comparison takes.
+constexpr std::size_t narrow_row_bytes = 8;
+extern unsigned char *output_narrow_end;
+
+inline unsigned char *output_end() {
+    return output_narrow_end + narrow_row_bytes;
+}
 
 // The stream whose narrow rows take the short raw path: set by a raw header, and
 // cleared by a plain one or when the buffer turns to another stream. So it is
@@ -28,7 +41,7 @@ extern std::FILE *output_stream;   // the stream the buffered bytes are for
 extern std::FILE *raw_rows_stream;
 
 inline std::size_t output_room() {
-    return static_cast<std::size_t>(output_data + output_capacity - output_next);
+    return static_cast<std::size_t>(output_end() - output_next);
 }
 
 // Writes out the buffer; a failed write ends the process with the system's reason.
@@ -45,3 +58,6 @@ void output_select(std::FILE *file);
 
 // Buffers bytes for the stream, writing out whenever the buffer fills.
 void output_bytes(std::FILE *file, const void *bytes, std::size_t count);
+
+// Readies the buffer's stream for an image of this many bytes.
+void output_expect(std::uint64_t bytes);

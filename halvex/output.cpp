@@ -1,14 +1,18 @@
 #include "halvex.h"
 #include "internal.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #ifndef _WIN32
 #include <poll.h>
 #endif
 
-unsigned char output_data[output_capacity];
+unsigned char output_data[output_capacity_max];
+unsigned char *output_narrow_end = output_data + output_capacity - narrow_row_bytes;
 unsigned char *output_next = output_data;
 std::FILE *output_stream = nullptr;
 std::FILE *raw_rows_stream = nullptr;
@@ -68,7 +72,31 @@ void output_select(std::FILE *file) {
     if (file == output_stream) return;
     output_flush();
     output_stream = file;
+    output_narrow_end = output_data + output_capacity - narrow_row_bytes;
     raw_rows_stream = nullptr;
+}
+
+void output_expect(std::uint64_t bytes) {
+#ifdef F_SETPIPE_SZ
+    // Through the default 64 KiB pipe every read a reader asks of a large image gets
+    // 64 KiB at most, however much it asks for; a reader that allocates for what it
+    // asks then pays for each. So a large image asks for a 1 MiB pipe, as far as the
+    // system allows, and fills the buffer to what the pipe holds before writing.
+    constexpr std::uint64_t default_pipe = std::uint64_t{1} << 16;
+    const int fd = fileno(output_stream);
+    struct stat status {};
+    if (bytes <= default_pipe || fstat(fd, &status) != 0 || !S_ISFIFO(status.st_mode))
+        return;
+    fcntl(fd, F_SETPIPE_SZ, static_cast<int>(output_capacity_max));
+    const int pipe_size = fcntl(fd, F_GETPIPE_SZ);
+    if (pipe_size > static_cast<int>(output_capacity))
+        output_narrow_end =
+            output_data +
+            (std::min(static_cast<std::size_t>(pipe_size), output_capacity_max) -
+             narrow_row_bytes);
+#else
+    static_cast<void>(bytes);
+#endif
 }
 
 void output_bytes(std::FILE *file, const void *bytes, std::size_t count) {

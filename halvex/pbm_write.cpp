@@ -6,6 +6,8 @@
 
 namespace {
 
+static_assert(narrow_row_bytes == pack_narrow / 8);
+
 // The plain form's lines hold at most this many samples.
 constexpr std::size_t plain_line = 70;
 
@@ -59,6 +61,12 @@ void pbm_writepbminit(std::FILE *file, int cols, int rows, int forceplain) {
                                      plain ? "P1" : "P4", cols, rows);
     output_bytes(file, header, static_cast<std::size_t>(length));
     raw_rows_stream = plain ? nullptr : file;
+    // A row is a character a sample and a newline a line in the plain form, a bit a
+    // sample in the raw one; the product of two ints fits 64 bits.
+    const auto width = static_cast<std::uint64_t>(cols > 0 ? cols : 0);
+    const std::uint64_t row =
+        plain ? width + (width + plain_line - 1) / plain_line : (width + 7) / 8;
+    output_expect(row * static_cast<std::uint64_t>(rows > 0 ? rows : 0));
 }
 
 void pbm_writepbmrow(std::FILE *file, const unsigned char *row, int cols,
@@ -68,7 +76,7 @@ void pbm_writepbmrow(std::FILE *file, const unsigned char *row, int cols,
     // inline.
     if (file == raw_rows_stream && forceplain == 0 && cols > 0 &&
         cols <= static_cast<int>(pack_narrow) &&
-        output_next <= output_data + (output_capacity - pack_narrow / 8)) {
+        output_next <= output_narrow_end) {
         const auto count = static_cast<std::size_t>(cols);
         pack_by_multiply(row, count, output_next);
         output_next += (count + 7) / 8;

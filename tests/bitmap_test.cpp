@@ -60,48 +60,66 @@ TEST(bitmap, rows_that_cross_the_output_buffer) {
 }
 
 TEST(bitmap, rows_that_meet_the_output_buffer_edge) {
-    // Every row path at the edge of the library's 128 KiB buffer: a row (or plain
-    // line) that ends exactly on it, one that ends one byte before it, and one that
-    // would end one byte past it. The height's digits set the header's length and
-    // so where the rows fall; the first three buffers are compared.
-    constexpr std::size_t buffer = std::size_t{1} << 17;
+    // Every row path at the edge of the library's buffer: a row (or plain line)
+    // that ends exactly on it, one that ends one byte before it, and one that would
+    // end one byte past it. The buffer holds 128 KiB, or 1 MiB when a large image
+    // goes into a pipe, which it then widens; the height's digits set the header's
+    // length and so where the rows fall. The first three buffers are compared: a
+    // file size limit cuts the file short, a reader of the pipe goes away.
+    constexpr std::size_t file_buffer = std::size_t{1} << 17, pipe_buffer = 1 << 20;
     struct example {
         bool plain;
         int cols, rows;
+        std::size_t buffer;
         std::size_t unit; // bytes of a row, or of a plain line
         std::size_t room; // left in the buffer after the last unit that fits
     };
     const example examples[] = {
         // Narrow raw rows, packed inline: eight bytes for 57 to 64 pixels.
-        {false, 61, 100000000, 8, 0},
-        {false, 61, 10000000, 8, 1},
-        {false, 61, 1000000000, 8, 7},
+        {false, 61, 100000000, file_buffer, 8, 0},
+        {false, 61, 10000000, file_buffer, 8, 1},
+        {false, 61, 1000000000, file_buffer, 8, 7},
+        {false, 61, 100000000, pipe_buffer, 8, 0},
+        {false, 61, 10000000, pipe_buffer, 8, 1},
+        {false, 61, 1000000000, pipe_buffer, 8, 7},
         // Wide raw rows, which are split at the edge.
-        {false, 65, 1000000, 9, 0},
-        {false, 65, 100000, 9, 1},
-        {false, 65, 10000000, 9, 8},
+        {false, 65, 1000000, file_buffer, 9, 0},
+        {false, 65, 100000, file_buffer, 9, 1},
+        {false, 65, 10000000, file_buffer, 9, 8},
+        {false, 73, 100000000, pipe_buffer, 10, 0},
+        {false, 73, 10000000, pipe_buffer, 10, 1},
+        {false, 73, 1000000000, pipe_buffer, 10, 9},
         // Plain lines, which never cross it.
-        {true, 53, 1000000, 54, 0},
-        {true, 53, 100000, 54, 1},
-        {true, 53, 10000000, 54, 53},
+        {true, 53, 1000000, file_buffer, 54, 0},
+        {true, 53, 100000, file_buffer, 54, 1},
+        {true, 53, 10000000, file_buffer, 54, 53},
+        {true, 47, 100000000, pipe_buffer, 48, 0},
+        {true, 47, 10000000, pipe_buffer, 48, 1},
+        {true, 47, 1000000000, pipe_buffer, 48, 47},
     };
     for (const example &e : examples) {
         const std::string header = (e.plain ? "P1\n" : "P4\n") + std::to_string(e.cols) +
                                    " " + std::to_string(e.rows) + "\n";
-        ASSERT_EQ((buffer - header.size()) % e.unit, e.room) << header;
+        ASSERT_EQ((e.buffer - header.size()) % e.unit, e.room) << header;
+        const std::size_t compared = 3 * e.buffer;
         run_options options;
-        options.keep_out = options.close_after = 3 * buffer;
+        if (e.buffer == file_buffer) {
+            options.out = output_to::file;
+            options.file_size_limit = compared;
+        } else {
+            options.keep_out = options.close_after = compared;
+        }
         std::vector<std::string> args = {"-gray", std::to_string(e.cols),
                                           std::to_string(e.rows)};
         if (e.plain) args.push_back("-plain");
         const run_result result = run_blankpbm(args, options);
         // Rows of the same width are the same whatever the height: a short image
         // gives the rows, the header is the tall one's.
-        const int drawn = static_cast<int>(3 * buffer / e.unit) + 2;
+        const int drawn = static_cast<int>(compared / e.unit) + 2;
         const std::string small = e.plain ? expected_plain(e.cols, drawn, fill::gray)
                                           : expected_raw(e.cols, drawn, fill::gray);
         const std::string expected =
-            header + small.substr(small.find('\n', 3) + 1, 3 * buffer - header.size());
+            header + small.substr(small.find('\n', 3) + 1, compared - header.size());
         ASSERT_EQ(result.out.size(), expected.size()) << describe(result);
         EXPECT_TRUE(result.out == expected) << header;
     }

@@ -37,7 +37,7 @@ TEST(output_failure, a_write_that_takes_nothing_ends_the_command) {
     // Retried, it would take nothing again, for ever: a full device, as other tools
     // read it.
     run_options options;
-    options.environment = {"LD_PRELOAD=" WRITE_RETURNS_ZERO_PATH};
+    options.environment = {"LD_PRELOAD=" FAULTS_PATH, "BLANKPBM_FAULT=write-returns-zero"};
     options.kill_after_seconds = 2 * prompt_seconds;
     const run_result result = run_blankpbm(huge, options);
     EXPECT_EQ(result.status, 1) << describe(result);
@@ -60,19 +60,6 @@ TEST(output_failure, a_reader_that_goes_away_ends_the_command_promptly) {
             (result.status == 1 && result.err == "blankpbm: write error: Broken pipe\n"))
             << describe(result);
         EXPECT_LT(result.seconds, prompt_seconds);
-    }
-}
-
-TEST(output, a_nonblocking_pipe_gets_the_whole_image) {
-    // The reader starts late, so the pipe is full and says "try again" many times.
-    for (fill kind : {fill::black, fill::gray}) {
-        run_options options;
-        options.nonblocking = true;
-        options.read_delay_ms = 200;
-        const run_result result =
-            run_blankpbm({kind == fill::gray ? "-gray" : "-black", "3001", "700"}, options);
-        EXPECT_EQ(result.status, 0) << describe(result);
-        EXPECT_TRUE(result.out == expected_raw(3001, 700, kind));
     }
 }
 

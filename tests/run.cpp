@@ -1,5 +1,6 @@
 #include "run.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <csignal>
@@ -100,7 +101,7 @@ run_result run_blankpbm(const std::vector<std::string> &args,
     run_result result;
     pollfd fds[2] = {{out_pipe[0], POLLIN, 0}, {err_pipe[0], POLLIN, 0}};
     int open_fds = 2;
-    static char buffer[1 << 16];
+    static char buffer[1 << 21];
     const auto deadline = start + std::chrono::seconds(options.kill_after_seconds);
     while (open_fds > 0) {
         int wait_ms = -1;
@@ -127,6 +128,10 @@ run_result run_blankpbm(const std::vector<std::string> &args,
                 continue;
             }
             const auto size = static_cast<std::size_t>(got);
+            if (p.fd == out_pipe[0]) {
+                result.largest_read = std::max(result.largest_read, size);
+                result.pipe_size = fcntl(p.fd, F_GETPIPE_SZ);
+            }
             if (p.fd == err_pipe[0]) {
                 result.err.append(buffer, size);
                 continue;

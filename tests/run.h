@@ -33,7 +33,9 @@ struct run_result {
     std::array<std::uint64_t, 256> byte_counts{}; // when count_bytes is set
     std::string err;
     double seconds = 0;
-    long max_rss_kib = 0; // peak resident size of the child
+    long max_rss_kib = 0;          // peak resident size of the child
+    int pipe_size = 0;             // of the stdout pipe, at the last read
+    std::size_t largest_read = 0;  // from that pipe, reading up to 2 MiB at a time
 };
 
 run_result run_blankpbm(const std::vector<std::string> &args,
