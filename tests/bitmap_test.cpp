@@ -126,9 +126,10 @@ TEST(bitmap, rows_that_meet_the_output_buffer_edge) {
 }
 
 TEST(bitmap, memory_does_not_grow_with_the_height) {
+    // Both large enough to widen their pipe, so both fill the same 1 MiB buffer.
     run_options count_only;
     count_only.keep_out = 0;
-    const run_result short_image = run_blankpbm({"-gray", "100", "10"}, count_only);
+    const run_result short_image = run_blankpbm({"-gray", "100", "10000"}, count_only);
     const run_result tall_image = run_blankpbm({"-gray", "100", "3000000"}, count_only);
     ASSERT_EQ(tall_image.status, 0) << describe(tall_image);
     EXPECT_EQ(tall_image.out_size,
