@@ -17,10 +17,10 @@ void print_usage_line(std::FILE *stream, const char *usage);
 extern bool halvex_plain;
 
 // Image bytes are gathered in one large buffer and leave it in few write calls.
-// It holds bytes for one stream at a time. It fills to 128 KiB, or as much as a
-// large image's pipe holds, up to all of it; pages never filled are never touched.
+// It holds bytes for one stream at a time. It fills to 128 KiB, or to 256 KiB for
+// a large image whose pipe holds 1 MiB; pages never filled are never touched.
 constexpr std::size_t output_capacity = std::size_t{1} << 17;
-constexpr std::size_t output_capacity_max = std::size_t{1} << 20;
+constexpr std::size_t output_capacity_max = std::size_t{1} << 18;
 extern unsigned char output_data[output_capacity_max];
 extern unsigned char *output_next; // where the next byte goes
 extern std::FILE *output_stream;   // the stream the buffered bytes are for

@@ -79,21 +79,23 @@ void output_select(std::FILE *file) {
 void output_expect(std::uint64_t bytes) {
 #ifdef F_SETPIPE_SZ
     // Through the default 64 KiB pipe every read a reader asks of a large image gets
-    // 64 KiB at most, however much it asks for; a reader that allocates for what it
-    // asks then pays for each. So a large image asks for a 1 MiB pipe, as far as the
-    // system allows, and fills the buffer to what the pipe holds before writing.
+    // 64 KiB at most, however much it asks for, and a reader that allocates for what
+    // it asks pays for each. So a large image asks for a 1 MiB pipe, as far as the
+    // system allows. Writes of a quarter of what the pipe holds keep it full while
+    // the buffer stays in the processor's cache; whole-pipe writes measured slower.
     constexpr std::uint64_t default_pipe = std::uint64_t{1} << 16;
+    constexpr int large_pipe = 1 << 20;
     const int fd = fileno(output_stream);
     struct stat status {};
     if (bytes <= default_pipe || fstat(fd, &status) != 0 || !S_ISFIFO(status.st_mode))
         return;
-    fcntl(fd, F_SETPIPE_SZ, static_cast<int>(output_capacity_max));
+    fcntl(fd, F_SETPIPE_SZ, large_pipe);
     const int pipe_size = fcntl(fd, F_GETPIPE_SZ);
-    if (pipe_size > static_cast<int>(output_capacity))
+    if (pipe_size / 4 > static_cast<int>(output_capacity))
         output_narrow_end =
-            output_data +
-            (std::min(static_cast<std::size_t>(pipe_size), output_capacity_max) -
-             narrow_row_bytes);
+            output_data + (std::min(static_cast<std::size_t>(pipe_size / 4),
+                                    output_capacity_max) -
+                           narrow_row_bytes);
 #else
     static_cast<void>(bytes);
 #endif

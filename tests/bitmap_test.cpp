@@ -62,11 +62,11 @@ TEST(bitmap, rows_that_cross_the_output_buffer) {
 TEST(bitmap, rows_that_meet_the_output_buffer_edge) {
     // Every row path at the edge of the library's buffer: a row (or plain line)
     // that ends exactly on it, one that ends one byte before it, and one that would
-    // end one byte past it. The buffer holds 128 KiB, or 1 MiB when a large image
+    // end one byte past it. The buffer holds 128 KiB, or 256 KiB when a large image
     // goes into a pipe, which it then widens; the height's digits set the header's
     // length and so where the rows fall. The first three buffers are compared: a
     // file size limit cuts the file short, a reader of the pipe goes away.
-    constexpr std::size_t file_buffer = std::size_t{1} << 17, pipe_buffer = 1 << 20;
+    constexpr std::size_t file_buffer = std::size_t{1} << 17, pipe_buffer = 1 << 18;
     struct example {
         bool plain;
         int cols, rows;
@@ -86,9 +86,9 @@ TEST(bitmap, rows_that_meet_the_output_buffer_edge) {
         {false, 65, 1000000, file_buffer, 9, 0},
         {false, 65, 100000, file_buffer, 9, 1},
         {false, 65, 10000000, file_buffer, 9, 8},
-        {false, 73, 100000000, pipe_buffer, 10, 0},
-        {false, 73, 10000000, pipe_buffer, 10, 1},
-        {false, 73, 1000000000, pipe_buffer, 10, 9},
+        {false, 89, 100000000, pipe_buffer, 12, 0},
+        {false, 89, 10000000, pipe_buffer, 12, 1},
+        {false, 89, 1000000000, pipe_buffer, 12, 11},
         // Plain lines, which never cross it.
         {true, 53, 1000000, file_buffer, 54, 0},
         {true, 53, 100000, file_buffer, 54, 1},
@@ -126,10 +126,9 @@ TEST(bitmap, rows_that_meet_the_output_buffer_edge) {
 }
 
 TEST(bitmap, memory_does_not_grow_with_the_height) {
-    // Both large enough to widen their pipe, so both fill the same 1 MiB buffer.
     run_options count_only;
     count_only.keep_out = 0;
-    const run_result short_image = run_blankpbm({"-gray", "100", "10000"}, count_only);
+    const run_result short_image = run_blankpbm({"-gray", "100", "10"}, count_only);
     const run_result tall_image = run_blankpbm({"-gray", "100", "3000000"}, count_only);
     ASSERT_EQ(tall_image.status, 0) << describe(tall_image);
     EXPECT_EQ(tall_image.out_size,
