@@ -93,9 +93,9 @@ void output_expect(std::uint64_t bytes) {
     const int pipe_size = fcntl(fd, F_GETPIPE_SZ);
     if (pipe_size / 4 > static_cast<int>(output_capacity))
         output_narrow_end =
-            output_data + (std::min(static_cast<std::size_t>(pipe_size / 4),
-                                    output_capacity_max) -
-                           narrow_row_bytes);
+            output_data +
+            (std::min(static_cast<std::size_t>(pipe_size / 4), output_capacity_max) -
+             narrow_row_bytes);
 #else
     static_cast<void>(bytes);
 #endif

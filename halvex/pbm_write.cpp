@@ -75,8 +75,7 @@ void pbm_writepbmrow(std::FILE *file, const unsigned char *row, int cols,
     // image: it is packed here, with no call, so that this stays small enough to
     // inline.
     if (file == raw_rows_stream && forceplain == 0 && cols > 0 &&
-        cols <= static_cast<int>(pack_narrow) &&
-        output_next <= output_narrow_end) {
+        cols <= static_cast<int>(pack_narrow) && output_next <= output_narrow_end) {
         const auto count = static_cast<std::size_t>(cols);
         pack_by_multiply(row, count, output_next);
         output_next += (count + 7) / 8;

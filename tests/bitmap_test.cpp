@@ -110,7 +110,7 @@ TEST(bitmap, rows_that_meet_the_output_buffer_edge) {
             options.keep_out = options.close_after = compared;
         }
         std::vector<std::string> args = {"-gray", std::to_string(e.cols),
-                                          std::to_string(e.rows)};
+                                         std::to_string(e.rows)};
         if (e.plain) args.push_back("-plain");
         const run_result result = run_blankpbm(args, options);
         // Rows of the same width are the same whatever the height: a short image

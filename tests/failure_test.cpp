@@ -37,7 +37,8 @@ TEST(output_failure, a_write_that_takes_nothing_ends_the_command) {
     // Retried, it would take nothing again, for ever: a full device, as other tools
     // read it.
     run_options options;
-    options.environment = {"LD_PRELOAD=" FAULTS_PATH, "BLANKPBM_FAULT=write-returns-zero"};
+    options.environment = {"LD_PRELOAD=" FAULTS_PATH,
+                           "BLANKPBM_FAULT=write-returns-zero"};
     options.kill_after_seconds = 2 * prompt_seconds;
     const run_result result = run_blankpbm(huge, options);
     EXPECT_EQ(result.status, 1) << describe(result);

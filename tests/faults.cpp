@@ -28,7 +28,8 @@ template <typename function> function real(const char *name) {
 } // namespace
 
 extern "C" ssize_t write(int fd, const void *data, std::size_t count) {
-    static const auto real_write = real<ssize_t (*)(int, const void *, std::size_t)>("write");
+    static const auto real_write =
+        real<ssize_t (*)(int, const void *, std::size_t)>("write");
     static std::size_t passed = 0;
     if (fd != 1 || !fault("write-returns-zero")) return real_write(fd, data, count);
     if (passed >= 100000) return 0;

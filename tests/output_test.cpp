@@ -12,8 +12,8 @@ TEST(output, a_nonblocking_pipe_gets_the_whole_image) {
         run_options options;
         options.nonblocking = true;
         options.read_delay_ms = 200;
-        const run_result result =
-            run_blankpbm({kind == fill::gray ? "-gray" : "-black", "3001", "700"}, options);
+        const run_result result = run_blankpbm(
+            {kind == fill::gray ? "-gray" : "-black", "3001", "700"}, options);
         EXPECT_EQ(result.status, 0) << describe(result);
         EXPECT_TRUE(result.out == expected_raw(3001, 700, kind));
     }

@@ -12,11 +12,11 @@ enum class output_to { pipe, dev_full, closed, file };
 
 struct run_options {
     output_to out = output_to::pipe;
-    bool nonblocking = false;            // the command's end of the pipe is O_NONBLOCK
-    int read_delay_ms = 0;               // the reader starts this late, the pipe full
-    std::uint64_t file_size_limit = 0;   // RLIMIT_FSIZE when nonzero, SIGXFSZ ignored
-    std::string argv0;                   // the command's argv[0] when not empty
-    std::vector<std::string> environment; // NAME=value added to the command's
+    bool nonblocking = false;               // the command's end of the pipe is O_NONBLOCK
+    int read_delay_ms = 0;                  // the reader starts this late, the pipe full
+    std::uint64_t file_size_limit = 0;      // RLIMIT_FSIZE when nonzero, SIGXFSZ ignored
+    std::string argv0;                      // the command's argv[0] when not empty
+    std::vector<std::string> environment;   // NAME=value added to the command's
     std::uint64_t keep_out = UINT64_MAX;    // bytes of stdout kept; the rest only counted
     std::uint64_t close_after = UINT64_MAX; // reader goes away after this many bytes
     std::uint64_t address_space = 0;        // RLIMIT_AS for the child when nonzero
@@ -33,9 +33,9 @@ struct run_result {
     std::array<std::uint64_t, 256> byte_counts{}; // when count_bytes is set
     std::string err;
     double seconds = 0;
-    long max_rss_kib = 0;          // peak resident size of the child
-    int pipe_size = 0;             // of the stdout pipe, at the last read
-    std::size_t largest_read = 0;  // from that pipe, reading up to 2 MiB at a time
+    long max_rss_kib = 0;         // peak resident size of the child
+    int pipe_size = 0;            // of the stdout pipe, at the last read
+    std::size_t largest_read = 0; // from that pipe, reading up to 2 MiB at a time
 };
 
 run_result run_blankpbm(const std::vector<std::string> &args,
