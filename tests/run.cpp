@@ -56,7 +56,7 @@ namespace {
         raw.push_back(const_cast<char *>(arg.c_str()));
     raw.push_back(nullptr);
     const std::string program = argv[0];
-    if (!options.argv0.empty()) raw[0] = const_cast<char *>(options.argv0.c_str());
+    if (options.argv0) raw[0] = const_cast<char *>(options.argv0->c_str());
     execvp(program.c_str(), raw.data());
     _exit(127);
 }

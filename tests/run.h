@@ -3,6 +3,7 @@
 
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -15,7 +16,7 @@ struct run_options {
     bool nonblocking = false;               // the command's end of the pipe is O_NONBLOCK
     int read_delay_ms = 0;                  // the reader starts this late, the pipe full
     std::uint64_t file_size_limit = 0;      // RLIMIT_FSIZE when nonzero, SIGXFSZ ignored
-    std::string argv0;                      // the command's argv[0] when not empty
+    std::optional<std::string> argv0;       // the command's argv[0], when given
     std::vector<std::string> environment;   // NAME=value added to the command's
     std::uint64_t keep_out = UINT64_MAX;    // bytes of stdout kept; the rest only counted
     std::uint64_t close_after = UINT64_MAX; // reader goes away after this many bytes
