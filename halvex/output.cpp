@@ -89,8 +89,12 @@ void output_expect(std::uint64_t bytes) {
     struct stat status {};
     if (bytes <= default_pipe || fstat(fd, &status) != 0 || !S_ISFIFO(status.st_mode))
         return;
-    fcntl(fd, F_SETPIPE_SZ, large_pipe);
-    const int pipe_size = fcntl(fd, F_GETPIPE_SZ);
+    // Never narrowed: a caller may have made it larger still.
+    int pipe_size = fcntl(fd, F_GETPIPE_SZ);
+    if (pipe_size < large_pipe) {
+        fcntl(fd, F_SETPIPE_SZ, large_pipe);
+        pipe_size = fcntl(fd, F_GETPIPE_SZ);
+    }
     if (pipe_size / 4 > static_cast<int>(output_capacity))
         output_narrow_end =
             output_data +

@@ -4,6 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 namespace {
 
 TEST(output, a_nonblocking_pipe_gets_the_whole_image) {
@@ -35,6 +38,22 @@ TEST(output, a_large_image_widens_its_pipe_and_fills_it) {
     const run_result small = run_blankpbm({"-gray", "500", "1000"}, options);
     EXPECT_EQ(small.status, 0) << describe(small);
     EXPECT_EQ(small.pipe_size, 1 << 16);
+}
+
+TEST(output, a_pipe_its_caller_made_larger_is_not_narrowed) {
+    constexpr int larger = 1 << 22;
+    int probe[2];
+    ASSERT_EQ(pipe(probe), 0);
+    const bool allowed = fcntl(probe[0], F_SETPIPE_SZ, larger) == larger;
+    close(probe[0]);
+    close(probe[1]);
+    if (!allowed) GTEST_SKIP() << "this system keeps pipes to 1 MiB for this user";
+    run_options options;
+    options.initial_pipe_size = larger;
+    const run_result result = run_blankpbm({"-gray", "3001", "7000"}, options);
+    EXPECT_EQ(result.status, 0) << describe(result);
+    EXPECT_TRUE(result.out == expected_raw(3001, 7000, fill::gray));
+    EXPECT_EQ(result.pipe_size, larger);
 }
 
 TEST(output, a_pipe_that_cannot_be_widened_is_no_error) {

@@ -90,6 +90,9 @@ run_result run_blankpbm(const std::vector<std::string> &args,
     int out_pipe[2], err_pipe[2];
     if (pipe2(out_pipe, O_CLOEXEC) != 0 || pipe2(err_pipe, O_CLOEXEC) != 0)
         throw std::runtime_error("pipe failed");
+    if (options.initial_pipe_size != 0 &&
+        fcntl(out_pipe[0], F_SETPIPE_SZ, options.initial_pipe_size) < 0)
+        throw std::runtime_error("F_SETPIPE_SZ failed");
     const auto start = std::chrono::steady_clock::now();
     const pid_t pid = fork();
     if (pid < 0) throw std::runtime_error("fork failed");

@@ -13,12 +13,13 @@ enum class output_to { pipe, dev_full, closed, file };
 
 struct run_options {
     output_to out = output_to::pipe;
-    bool nonblocking = false;               // the command's end of the pipe is O_NONBLOCK
-    int read_delay_ms = 0;                  // the reader starts this late, the pipe full
-    std::uint64_t file_size_limit = 0;      // RLIMIT_FSIZE when nonzero, SIGXFSZ ignored
-    std::optional<std::string> argv0;       // the command's argv[0], when given
-    std::vector<std::string> environment;   // NAME=value added to the command's
-    std::uint64_t keep_out = UINT64_MAX;    // bytes of stdout kept; the rest only counted
+    bool nonblocking = false;             // the command's end of the pipe is O_NONBLOCK
+    int read_delay_ms = 0;                // the reader starts this late, the pipe full
+    int initial_pipe_size = 0;            // F_SETPIPE_SZ of the pipe first, when nonzero
+    std::uint64_t file_size_limit = 0;    // RLIMIT_FSIZE when nonzero, SIGXFSZ ignored
+    std::optional<std::string> argv0;     // the command's argv[0], when given
+    std::vector<std::string> environment; // NAME=value added to the command's
+    std::uint64_t keep_out = UINT64_MAX;  // bytes of stdout kept; the rest only counted
     std::uint64_t close_after = UINT64_MAX; // reader goes away after this many bytes
     std::uint64_t address_space = 0;        // RLIMIT_AS for the child when nonzero
     std::vector<std::string> prefix;        // runs the command under this, valgrind say
