@@ -12,7 +12,16 @@
 #endif
 
 unsigned char output_data[output_capacity_max];
-unsigned char *output_narrow_end = output_data + output_capacity - narrow_row_bytes;
+
+namespace {
+
+// Where narrow rows stop for any stream but a widened pipe.
+constexpr unsigned char *default_narrow_end =
+    output_data + output_capacity - narrow_row_bytes;
+
+} // namespace
+
+unsigned char *output_narrow_end = default_narrow_end;
 unsigned char *output_next = output_data;
 std::FILE *output_stream = nullptr;
 std::FILE *raw_rows_stream = nullptr;
@@ -72,7 +81,7 @@ void output_select(std::FILE *file) {
     if (file == output_stream) return;
     output_flush();
     output_stream = file;
-    output_narrow_end = output_data + output_capacity - narrow_row_bytes;
+    output_narrow_end = default_narrow_end;
     raw_rows_stream = nullptr;
 }
 
