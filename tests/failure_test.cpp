@@ -99,13 +99,15 @@ TEST(memory, a_row_that_cannot_be_had_is_reported_not_a_crash) {
 
 TEST(memory, the_widest_row_streams_exactly) {
     // 2147483647 samples make 268435456 bytes, the last with one unused bit; every
-    // byte is counted by value as it arrives, none is held.
+    // byte is counted by value as it arrives, none is held. The checkerboard's row
+    // is read from a pattern one sample longer, a count past the int range.
     struct example {
         const char *keyword;
         unsigned char full, last; // every byte but the last, and the last
     };
     for (const example &e :
-         {example{"-white", 0x00, 0x00}, example{"-black", 0xff, 0xfe}}) {
+         {example{"-white", 0x00, 0x00}, example{"-black", 0xff, 0xfe},
+          example{"-gray", 0x55, 0x54}}) {
         run_options options;
         options.keep_out = 64;
         options.count_bytes = true;
