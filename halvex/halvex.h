@@ -8,8 +8,9 @@
 
 // The program that uses halvex defines these four, which the library prints: its
 // name, for when argv[0] names nothing; its usage grammar, which it also passes to
-// pm_usage; what -help prints after the usage line; what -version prints after
-// the name.
+// pm_usage; what -help prints after "usage: <name> ", which is the whole grammar,
+// the library's options included, then what the program does, before the help on
+// those options; what -version prints after the name.
 extern const char *const pm_program_name;
 extern const char *const pm_program_usage;
 extern const char *const pm_program_help;
@@ -26,7 +27,8 @@ void pbm_init(int *argcP, char *argv[]);
 // without regard to case; one extra leading '-' is accepted ("--black").
 int pm_keymatch(const char *str, const char *keyword, int minchars);
 
-// "usage: <program> <usage>" on standard error, then exit status 1.
+// "usage: <program> <usage>" on standard error and, on a line of its own, where to
+// find more ("Try '<program> -help' for more information."), then exit status 1.
 [[noreturn]] void pm_usage(const char *usage);
 
 // "<program>: <message>" on standard error, then exit status 1.

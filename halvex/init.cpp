@@ -1,5 +1,6 @@
 #include "halvex.h"
-#include "internal.h"
+#include "output.h"
+#include "program.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -43,8 +44,13 @@ std::string_view last_component(std::string_view path) {
     return path;
 }
 
-// Ends the process after what was printed to standard output, with status 0 only
-// when every byte got out.
+// Help and version go out as images do, so that a full non-blocking output is
+// waited for and a failure is reported the same way; then the process ends, with
+// status 0 only when every byte got out.
+void print(std::string_view text) {
+    output_bytes(stdout, text.data(), text.size());
+}
+
 [[noreturn]] void close_and_exit() {
     pm_close(stdout);
     std::exit(0);
@@ -71,12 +77,18 @@ void pbm_init(int *argcP, char *argv[]) {
         if (std::strcmp(arg, "-plain") == 0) {
             halvex_plain = true;
         } else if (std::strcmp(arg, "-help") == 0 || std::strcmp(arg, "-h") == 0) {
-            print_usage_line(stdout, pm_program_usage);
-            std::printf("\n%s\n%s", pm_program_help, options_help);
+            print("usage: ");
+            print(halvex_program_name);
+            print(" ");
+            print(pm_program_help);
+            print("\n");
+            print(options_help);
             close_and_exit();
         } else if (std::strcmp(arg, "-version") == 0) {
-            std::printf("%.*s %s\n", static_cast<int>(halvex_program_name.size()),
-                        halvex_program_name.data(), pm_program_version);
+            print(halvex_program_name);
+            print(" ");
+            print(pm_program_version);
+            print("\n");
             close_and_exit();
         } else {
             argv[kept++] = argv[argn];

@@ -1,13 +1,17 @@
+#include "output.h"
 #include "halvex.h"
-#include "internal.h"
 
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <ctime>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
-#ifndef _WIN32
+#ifdef _WIN32
+#define WIN32_LEAN_AND_MEAN
+#include <windows.h>
+#else
 #include <poll.h>
 #endif
 
@@ -29,13 +33,19 @@ std::FILE *raw_rows_stream = nullptr;
 namespace {
 
 #ifdef _WIN32
-// Windows counts in an unsigned int, which the buffer's size fits.
+// Windows counts in an unsigned int, which the buffer's size fits. Its C runtime
+// gives EINVAL for a pipe whose reader has gone; the system's own error says so.
 ssize_t write_part(int fd, const void *bytes, std::size_t count) {
-    return _write(fd, bytes, static_cast<unsigned int>(count));
+    const int written = _write(fd, bytes, static_cast<unsigned int>(count));
+    if (written < 0 && errno == EINVAL) {
+        const DWORD reason = GetLastError();
+        if (reason == ERROR_NO_DATA || reason == ERROR_BROKEN_PIPE) errno = EPIPE;
+    }
+    return written;
 }
 
 // Its descriptors never say "try again".
-bool waited_for_room(int) {
+bool waited_for_room(int, unsigned) {
     return false;
 }
 #else
@@ -45,8 +55,15 @@ ssize_t write_part(int fd, const void *bytes, std::size_t count) {
 
 // A descriptor that its opener left non-blocking says "try again" when it is full:
 // wait until it takes more. Whatever went wrong meanwhile, the next write reports.
-bool waited_for_room(int fd) {
+// Some descriptors are ready for poll yet still refuse: after the first of such
+// refusals, a sleep that doubles from 50 us to 4 ms keeps the wait from spinning.
+bool waited_for_room(int fd, unsigned refusals) {
     if (errno != EAGAIN && errno != EWOULDBLOCK) return false;
+    if (refusals > 0) {
+        const long micros = 50L << std::min(refusals - 1, 7u);
+        const timespec pause{0, 1000 * std::min(micros, 4000L)};
+        nanosleep(&pause, nullptr);
+    }
     pollfd ready{fd, POLLOUT, 0};
     while (poll(&ready, 1, -1) < 0)
         if (errno != EINTR) pm_error("write error: %s", std::strerror(errno));
@@ -63,14 +80,16 @@ void output_flush() {
     output_next = output_data;
     if (left == 0) return;
     const int fd = fileno(output_stream);
+    unsigned refusals = 0; // "try again" since the last write that took bytes
     while (left > 0) {
         const ssize_t written = write_part(fd, from, left);
         if (written > 0) {
             from += written;
             left -= static_cast<std::size_t>(written);
+            refusals = 0;
             continue;
         }
-        if (written < 0 && (errno == EINTR || waited_for_room(fd))) continue;
+        if (written < 0 && (errno == EINTR || waited_for_room(fd, refusals++))) continue;
         // A write that takes nothing would take nothing again: the device is full.
         if (written == 0) errno = ENOSPC;
         pm_error("write error: %s", std::strerror(errno));
@@ -98,6 +117,10 @@ void output_expect(std::uint64_t bytes) {
     struct stat status {};
     if (bytes <= default_pipe || fstat(fd, &status) != 0 || !S_ISFIFO(status.st_mode))
         return;
+    // Open for reading too, it may have no reader at all (a FIFO its caller opened
+    // read-write): what it holds is lost when the command ends, so it is not
+    // made to hold more.
+    if ((fcntl(fd, F_GETFL) & O_ACCMODE) != O_WRONLY) return;
     // Never narrowed: a caller may have made it larger still.
     int pipe_size = fcntl(fd, F_GETPIPE_SZ);
     if (pipe_size < large_pipe) {

@@ -1,6 +1,7 @@
 #include "halvex.h"
-#include "internal.h"
+#include "output.h"
 #include "pack.h"
+#include "program.h"
 
 #include <cstdio>
 
@@ -62,11 +63,13 @@ void pbm_writepbminit(std::FILE *file, int cols, int rows, int forceplain) {
     output_bytes(file, header, static_cast<std::size_t>(length));
     raw_rows_stream = plain ? nullptr : file;
     // A row is a character a sample and a newline a line in the plain form, a bit a
-    // sample in the raw one; the product of two ints fits 64 bits.
+    // sample in the raw one; the product of two ints fits 64 bits. The stream is
+    // readied for the whole image, header included.
     const auto width = static_cast<std::uint64_t>(cols > 0 ? cols : 0);
     const std::uint64_t row =
         plain ? width + (width + plain_line - 1) / plain_line : (width + 7) / 8;
-    output_expect(row * static_cast<std::uint64_t>(rows > 0 ? rows : 0));
+    output_expect(static_cast<std::uint64_t>(length) +
+                  row * static_cast<std::uint64_t>(rows > 0 ? rows : 0));
 }
 
 void pbm_writepbmrow(std::FILE *file, const unsigned char *row, int cols,

@@ -1,16 +1,14 @@
 #include "halvex.h"
-#include "internal.h"
+#include "program.h"
 
 #include <cstdarg>
 #include <cstdlib>
 
-void print_usage_line(std::FILE *stream, const char *usage) {
-    std::fprintf(stream, "usage: %.*s %s\n", static_cast<int>(halvex_program_name.size()),
-                 halvex_program_name.data(), usage);
-}
-
 void pm_usage(const char *usage) {
-    print_usage_line(stderr, usage);
+    const auto length = static_cast<int>(halvex_program_name.size());
+    const char *name = halvex_program_name.data();
+    std::fprintf(stderr, "usage: %.*s %s\nTry '%.*s -help' for more information.\n",
+                 length, name, usage, length, name);
     std::exit(1);
 }
 

@@ -47,20 +47,41 @@ TEST(output_failure, a_write_that_takes_nothing_ends_the_command) {
 }
 
 TEST(output_failure, a_reader_that_goes_away_ends_the_command_promptly) {
-    // Also while the command waits for a non-blocking pipe to take more.
-    for (bool nonblocking : {false, true}) {
+    // Killed by SIGPIPE as a filter is; a write error where its caller ignores
+    // SIGPIPE. Also while the command waits for a non-blocking pipe to take more.
+    for (bool ignore_sigpipe : {false, true})
+        for (bool nonblocking : {false, true}) {
+            run_options options;
+            options.close_after = 100;
+            options.nonblocking = nonblocking;
+            options.read_delay_ms = nonblocking ? 200 : 0;
+            options.ignore_sigpipe = ignore_sigpipe;
+            options.kill_after_seconds = 2 * prompt_seconds;
+            const run_result result = run_blankpbm(huge, options);
+            if (ignore_sigpipe) {
+                EXPECT_EQ(result.status, 1) << describe(result);
+                EXPECT_EQ(result.err, "blankpbm: write error: Broken pipe\n");
+            } else {
+                EXPECT_EQ(result.signal, SIGPIPE) << describe(result);
+                EXPECT_EQ(result.err, "");
+            }
+            EXPECT_LT(result.seconds, prompt_seconds);
+        }
+}
+
+TEST(output_failure, a_close_of_standard_output_that_fails_is_reported) {
+    // Some file systems report a write error only when the file is closed.
+#ifndef __x86_64__
+    GTEST_SKIP() << "the seccomp filter that makes close fail is written for x86-64";
+#endif
+    for (const std::vector<std::string> &args :
+         {std::vector<std::string>{"-gray", "8", "8"},
+          std::vector<std::string>{"-help"}}) {
         run_options options;
-        options.close_after = 100;
-        options.nonblocking = nonblocking;
-        options.read_delay_ms = nonblocking ? 200 : 0;
-        options.kill_after_seconds = 2 * prompt_seconds;
-        const run_result result = run_blankpbm(huge, options);
-        // Killed by SIGPIPE as a filter is, or a write error where SIGPIPE is ignored.
-        EXPECT_TRUE(
-            result.signal == SIGPIPE ||
-            (result.status == 1 && result.err == "blankpbm: write error: Broken pipe\n"))
-            << describe(result);
-        EXPECT_LT(result.seconds, prompt_seconds);
+        options.close_fails = true;
+        const run_result result = run_blankpbm(args, options);
+        EXPECT_EQ(result.status, 1) << describe(result);
+        EXPECT_EQ(result.err, "blankpbm: error closing the output: Input/output error\n");
     }
 }
 
@@ -105,9 +126,8 @@ TEST(memory, the_widest_row_streams_exactly) {
         const char *keyword;
         unsigned char full, last; // every byte but the last, and the last
     };
-    for (const example &e :
-         {example{"-white", 0x00, 0x00}, example{"-black", 0xff, 0xfe},
-          example{"-gray", 0x55, 0x54}}) {
+    for (const example &e : {example{"-white", 0x00, 0x00}, example{"-black", 0xff, 0xfe},
+                             example{"-gray", 0x55, 0x54}}) {
         run_options options;
         options.keep_out = 64;
         options.count_bytes = true;

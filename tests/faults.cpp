@@ -5,7 +5,15 @@
 //                       device or file system may
 //   pipe-size-refused   asking for a larger pipe fails with EPERM, as it does for
 //                       a user over the system's limit
+//   pipe-claims-4mib    standard output's pipe says it holds 4 MiB, as one that its
+//                       caller widened would, until its size is set
+//   write-refused-while-ready
+//                       for 300 ms from the first write to standard output, every
+//                       write there says "try again" though poll says it may go on,
+//                       as some devices do; a writer that tries more than 1000 times
+//                       in that while is spinning, and is ended with status 98
 #include <cerrno>
+#include <chrono>
 #include <cstdarg>
 #include <cstddef>
 #include <cstdlib>
@@ -25,12 +33,31 @@ template <typename function> function real(const char *name) {
     return reinterpret_cast<function>(dlsym(RTLD_NEXT, name));
 }
 
+// True while writes are refused: for 300 ms from the first call. Past 1000 calls in
+// that while the writer is taken to be spinning, and ended.
+bool refusing() {
+    using clock = std::chrono::steady_clock;
+    static const clock::time_point start = clock::now();
+    static int refused = 0;
+    if (clock::now() - start > std::chrono::milliseconds(300)) return false;
+    if (++refused > 1000) {
+        static const char message[] = "faults: more than 1000 writes refused in 300 ms\n";
+        [[maybe_unused]] const ssize_t said = ::write(2, message, sizeof message - 1);
+        _exit(98);
+    }
+    return true;
+}
+
 } // namespace
 
 extern "C" ssize_t write(int fd, const void *data, std::size_t count) {
     static const auto real_write =
         real<ssize_t (*)(int, const void *, std::size_t)>("write");
     static std::size_t passed = 0;
+    if (fd == 1 && fault("write-refused-while-ready") && refusing()) {
+        errno = EAGAIN;
+        return -1;
+    }
     if (fd != 1 || !fault("write-returns-zero")) return real_write(fd, data, count);
     if (passed >= 100000) return 0;
     const ssize_t written = real_write(fd, data, count);
@@ -47,6 +74,11 @@ extern "C" int fcntl(int fd, int command, ...) {
     if (command == F_SETPIPE_SZ && fault("pipe-size-refused")) {
         errno = EPERM;
         return -1;
+    }
+    static bool size_set = false;
+    if (fd == 1 && fault("pipe-claims-4mib")) {
+        if (command == F_SETPIPE_SZ) size_set = true;
+        if (command == F_GETPIPE_SZ && !size_set) return 1 << 22;
     }
     return real_fcntl(fd, command, argument);
 }

@@ -54,12 +54,12 @@ TEST(options, help_and_version_print_and_succeed) {
         std::string starts_with;
     };
     const example examples[] = {
-        {{"-help"}, usage},
-        {{"--help"}, usage},
-        {{"-h"}, usage},
-        {{"--h"}, usage},
-        {{"3", "-h", "2"}, usage},
-        {{"-x", "y", "z", "--help"}, usage},
+        {{"-help"}, help_line},
+        {{"--help"}, help_line},
+        {{"-h"}, help_line},
+        {{"--h"}, help_line},
+        {{"3", "-h", "2"}, help_line},
+        {{"-x", "y", "z", "--help"}, help_line},
         {{"-version"}, "blankpbm " BLANKPBM_VERSION "\n"},
         {{"--version", "-gray", "1", "1"}, "blankpbm " BLANKPBM_VERSION "\n"},
     };
@@ -70,7 +70,8 @@ TEST(options, help_and_version_print_and_succeed) {
         EXPECT_EQ(result.out.substr(0, e.starts_with.size()), e.starts_with) << e.args[0];
     }
     const run_result help = run_blankpbm({"-help"});
-    for (const char *word : {"-white", "-black", "-gray", "-grey", "-plain", "-version"})
+    for (const char *word :
+         {"-white", "-black", "-gray", "-grey", "-plain", "-version", "2147483647"})
         EXPECT_NE(help.out.find(word), std::string::npos) << word;
     EXPECT_EQ(run_blankpbm({"-version"}).out, "blankpbm " BLANKPBM_VERSION "\n");
 }
@@ -90,6 +91,8 @@ TEST(options, near_misses_are_not_options) {
     for (const std::vector<std::string> &args :
          std::vector<std::vector<std::string>>{{"-Plain", "3", "2"},
                                                {"-pla", "3", "2"},
+                                               {"-plainx", "3", "2"},
+                                               {"--plain=1", "3", "2"},
                                                {"---plain", "3", "2"},
                                                {"-v", "3", "2"},
                                                {"-hel", "3", "2"},

@@ -10,16 +10,43 @@
 namespace {
 
 TEST(output, a_nonblocking_pipe_gets_the_whole_image) {
-    // The reader starts late, so the pipe is full and says "try again" many times.
+    // The reader starts late, and the image is several times what even a widened
+    // pipe holds, so the pipe is full and says "try again" many times.
     for (fill kind : {fill::black, fill::gray}) {
         run_options options;
         options.nonblocking = true;
         options.read_delay_ms = 200;
         const run_result result = run_blankpbm(
-            {kind == fill::gray ? "-gray" : "-black", "3001", "700"}, options);
+            {kind == fill::gray ? "-gray" : "-black", "3001", "20000"}, options);
         EXPECT_EQ(result.status, 0) << describe(result);
-        EXPECT_TRUE(result.out == expected_raw(3001, 700, kind));
+        EXPECT_TRUE(result.out == expected_raw(3001, 20000, kind));
     }
+}
+
+TEST(output, help_and_version_wait_for_a_full_nonblocking_pipe) {
+    // The pipe is full before the command starts; its reader comes later.
+    for (const char *option : {"-help", "-version"}) {
+        run_options options;
+        options.nonblocking = true;
+        options.prefill = std::size_t{1} << 16;
+        options.read_delay_ms = 200;
+        const run_result result = run_blankpbm({option}, options);
+        EXPECT_EQ(result.status, 0) << describe(result);
+        EXPECT_EQ(result.out.substr(0, options.prefill),
+                  std::string(options.prefill, 'x'));
+        EXPECT_EQ(result.out.substr(options.prefill), run_blankpbm({option}).out);
+    }
+}
+
+TEST(output, a_device_that_stays_unready_is_waited_for_without_spinning) {
+    // poll says it may take more, yet every write says "try again" for a while; a
+    // writer that spins is ended by the preloaded library.
+    run_options options;
+    options.environment = {"LD_PRELOAD=" FAULTS_PATH,
+                           "BLANKPBM_FAULT=write-refused-while-ready"};
+    const run_result result = run_blankpbm({"-gray", "1001", "3001"}, options);
+    EXPECT_EQ(result.status, 0) << describe(result);
+    EXPECT_TRUE(result.out == expected_raw(1001, 3001, fill::gray));
 }
 
 TEST(output, a_large_image_widens_its_pipe_and_fills_it) {
@@ -38,6 +65,46 @@ TEST(output, a_large_image_widens_its_pipe_and_fills_it) {
     const run_result small = run_blankpbm({"-gray", "500", "1000"}, options);
     EXPECT_EQ(small.status, 0) << describe(small);
     EXPECT_EQ(small.pipe_size, 1 << 16);
+}
+
+TEST(output, only_an_image_larger_than_the_default_pipe_widens_it) {
+    // Whole images, header included, of exactly 64 KiB and one byte more; and the
+    // same large image into a pipe also open for reading, which is not a plain pipe
+    // to a reader: what it holds is lost when its last writer ends.
+    struct example {
+        std::vector<std::string> args;
+        bool read_write;
+        int pipe_size;
+    };
+    const example examples[] = {
+        {{"8", "65525"}, false, 1 << 16},
+        {{"8", "65526"}, false, 1 << 20},
+        {{"-plain", "4", "13105"}, false, 1 << 16},
+        {{"-plain", "5", "10921"}, false, 1 << 20},
+        {{"-gray", "3001", "7000"}, true, 1 << 16},
+    };
+    for (const example &e : examples) {
+        run_options options;
+        options.read_write = e.read_write;
+        const run_result result = run_blankpbm(e.args, options);
+        EXPECT_EQ(result.status, 0) << describe(result);
+        EXPECT_EQ(result.pipe_size, e.pipe_size) << e.args[0] << " " << e.args[1];
+    }
+    EXPECT_EQ(expected_raw(8, 65525, fill::white).size(), 65536u);
+    EXPECT_EQ(expected_raw(8, 65526, fill::white).size(), 65537u);
+    EXPECT_EQ(expected_plain(4, 13105, fill::white).size(), 65536u);
+    EXPECT_EQ(expected_plain(5, 10921, fill::white).size(), 65537u);
+}
+
+TEST(output, a_pipe_that_says_it_is_larger_is_not_narrowed) {
+    // Decided on what the pipe says of itself, so no system needs to allow a pipe
+    // of 4 MiB: the preloaded library has it say so, until its size is set.
+    run_options options;
+    options.environment = {"LD_PRELOAD=" FAULTS_PATH, "BLANKPBM_FAULT=pipe-claims-4mib"};
+    const run_result result = run_blankpbm({"-gray", "3001", "7000"}, options);
+    EXPECT_EQ(result.status, 0) << describe(result);
+    EXPECT_TRUE(result.out == expected_raw(3001, 7000, fill::gray));
+    EXPECT_EQ(result.pipe_size, 1 << 16);
 }
 
 TEST(output, a_pipe_its_caller_made_larger_is_not_narrowed) {

@@ -23,15 +23,17 @@ TEST(program_name, every_message_uses_the_name_it_was_started_by) {
         SCOPED_TRACE("argv[0] '" + e.argv0 + "'");
         run_options options;
         options.argv0 = e.argv0;
-        const std::string usage_line =
-            "usage: " + e.name + " [-white|-black|-gray] <width> <height>\n";
-        EXPECT_EQ(run_blankpbm({}, options).err, usage_line);
+        EXPECT_EQ(run_blankpbm({}, options).err,
+                  "usage: " + e.name + " [-white|-black|-gray] <width> <height>\nTry '" +
+                      e.name + " -help' for more information.\n");
         EXPECT_EQ(run_blankpbm({"5", "0"}, options).err,
                   e.name + ": Number of rows must be positive.  You specified 0.\n");
         EXPECT_EQ(run_blankpbm({"0", "5"}, options).err,
                   e.name + ": Number of columns must be positive.  You specified 0.\n");
-        EXPECT_EQ(run_blankpbm({"-help"}, options).out.substr(0, usage_line.size()),
-                  usage_line);
+        const std::string help_line =
+            "usage: " + e.name + " [-white|-black|-gray] [-plain] <width> <height>\n";
+        EXPECT_EQ(run_blankpbm({"-help"}, options).out.substr(0, help_line.size()),
+                  help_line);
         EXPECT_EQ(run_blankpbm({"-version"}, options).out,
                   e.name + " " BLANKPBM_VERSION "\n");
         run_options full = options;

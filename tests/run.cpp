@@ -4,22 +4,62 @@
 #include <cerrno>
 #include <chrono>
 #include <csignal>
+#include <cstddef>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
+#include <iterator>
+#include <linux/audit.h>
+#include <linux/filter.h>
+#include <linux/seccomp.h>
 #include <poll.h>
 #include <stdexcept>
+#include <sys/prctl.h>
 #include <sys/resource.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 namespace {
 
+#ifdef __x86_64__
+// A seccomp filter under which close(1) fails with EIO, as a delayed write error
+// shows on some file systems; everything else is allowed.
+void make_closing_stdout_fail() {
+    sock_filter filter[] = {
+        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, arch)),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, AUDIT_ARCH_X86_64, 0, 5),
+        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, __NR_close, 0, 3),
+        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, args[0])),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, 1, 0, 1),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | EIO),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+    };
+    const sock_fprog program{static_cast<unsigned short>(std::size(filter)), filter};
+    if (prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0 ||
+        prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &program) != 0)
+        _exit(126);
+}
+#else
+void make_closing_stdout_fail() {
+    _exit(126);
+}
+#endif
+
 [[noreturn]] void child(const std::vector<std::string> &argv, const run_options &options,
                         int out_write, int err_write, const char *out_file) {
     if (options.out == output_to::pipe) {
-        dup2(out_write, 1);
+        if (options.read_write) {
+            // A new opening of the same pipe, for reading and writing.
+            const std::string path = "/proc/self/fd/" + std::to_string(out_write);
+            const int both = open(path.c_str(), O_RDWR);
+            dup2(both, 1);
+            close(both);
+        } else {
+            dup2(out_write, 1);
+        }
         if (options.nonblocking) fcntl(1, F_SETFL, fcntl(1, F_GETFL) | O_NONBLOCK);
     }
     if (options.out == output_to::file) {
@@ -39,7 +79,7 @@ namespace {
     const int null = open("/dev/null", O_RDONLY);
     dup2(null, 0);
     close(null);
-    signal(SIGPIPE, SIG_DFL);
+    signal(SIGPIPE, options.ignore_sigpipe ? SIG_IGN : SIG_DFL);
     if (options.file_size_limit != 0) {
         const rlimit limit{options.file_size_limit, options.file_size_limit};
         setrlimit(RLIMIT_FSIZE, &limit);
@@ -51,6 +91,7 @@ namespace {
         const rlimit limit{options.address_space, options.address_space};
         setrlimit(RLIMIT_AS, &limit);
     }
+    if (options.close_fails) make_closing_stdout_fail();
     std::vector<char *> raw;
     for (const std::string &arg : argv)
         raw.push_back(const_cast<char *>(arg.c_str()));
@@ -93,6 +134,12 @@ run_result run_blankpbm(const std::vector<std::string> &args,
     if (options.initial_pipe_size != 0 &&
         fcntl(out_pipe[0], F_SETPIPE_SZ, options.initial_pipe_size) < 0)
         throw std::runtime_error("F_SETPIPE_SZ failed");
+    if (options.prefill > 0) {
+        const std::string bytes(options.prefill, 'x');
+        if (write(out_pipe[1], bytes.data(), bytes.size()) !=
+            static_cast<ssize_t>(bytes.size()))
+            throw std::runtime_error("prefill failed");
+    }
     const auto start = std::chrono::steady_clock::now();
     const pid_t pid = fork();
     if (pid < 0) throw std::runtime_error("fork failed");

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -25,6 +26,10 @@ struct run_options {
     std::vector<std::string> prefix;        // runs the command under this, valgrind say
     bool count_bytes = false;               // tally every stdout byte by value
     int kill_after_seconds = 0;             // a command that hangs is killed then
+    bool ignore_sigpipe = false;            // the command starts with SIGPIPE ignored
+    bool read_write = false;                // its end of the pipe is open for reading too
+    std::size_t prefill = 0;                // bytes in the pipe before the command starts
+    bool close_fails = false; // closing its stdout fails with EIO (x86-64 only)
 };
 
 struct run_result {
@@ -43,9 +48,15 @@ struct run_result {
 run_result run_blankpbm(const std::vector<std::string> &args,
                         const run_options &options = {});
 
-// The usage report, as every wrong command line gives it.
+// The usage report, as every wrong command line gives it: the line that scripts
+// match, then where to read more.
 inline const std::string usage =
-    "usage: blankpbm [-white|-black|-gray] <width> <height>\n";
+    "usage: blankpbm [-white|-black|-gray] <width> <height>\n"
+    "Try 'blankpbm -help' for more information.\n";
+
+// The first line of -help: the whole grammar, options included.
+inline const std::string help_line =
+    "usage: blankpbm [-white|-black|-gray] [-plain] <width> <height>\n";
 
 // What a run must show when it fails: status 1, nothing on stdout, the message.
 std::string describe(const run_result &result);

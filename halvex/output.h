@@ -1,22 +1,11 @@
-// What the library's files share among themselves; not for programs.
+// The output buffer, which the library's writers share; not for programs.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
-#include <string_view>
 
-// The name that prefixes every message, set by pbm_init. It need not end in a NUL
-// ("/usr/bin/" names "bin"), so it is printed with "%.*s".
-extern std::string_view halvex_program_name;
-
-// "usage: <program> <usage>" and a newline.
-void print_usage_line(std::FILE *stream, const char *usage);
-
-// Set by -plain: images go out in the plain form whatever form flag they get.
-extern bool halvex_plain;
-
-// Image bytes are gathered in one large buffer and leave it in few write calls.
+// Bytes for a stream are gathered in one large buffer and leave it in few write calls.
 // It holds bytes for one stream at a time. It fills to 128 KiB, or to 256 KiB for
 // a large image whose pipe holds 1 MiB; pages never filled are never touched.
 constexpr std::size_t output_capacity = std::size_t{1} << 17;
