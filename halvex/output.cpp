@@ -10,6 +10,7 @@
 #include <unistd.h>
 #ifdef _WIN32
 #define WIN32_LEAN_AND_MEAN
+#include <io.h>
 #include <windows.h>
 #else
 #include <poll.h>
@@ -33,15 +34,33 @@ std::FILE *raw_rows_stream = nullptr;
 namespace {
 
 #ifdef _WIN32
-// Windows counts in an unsigned int, which the buffer's size fits. Its C runtime
-// gives EINVAL for a pipe whose reader has gone; the system's own error says so.
+// Written with the system's own call: its C runtime reports a pipe whose reader has
+// gone as EINVAL, and under wine loses the reason. The reasons a write of standard
+// output meets, in the words the other platforms use.
 ssize_t write_part(int fd, const void *bytes, std::size_t count) {
-    const int written = _write(fd, bytes, static_cast<unsigned int>(count));
-    if (written < 0 && errno == EINVAL) {
-        const DWORD reason = GetLastError();
-        if (reason == ERROR_NO_DATA || reason == ERROR_BROKEN_PIPE) errno = EPIPE;
+    DWORD written = 0;
+    // The buffer's size fits a DWORD.
+    if (WriteFile(reinterpret_cast<HANDLE>(_get_osfhandle(fd)), bytes,
+                  static_cast<DWORD>(count), &written, nullptr))
+        return static_cast<ssize_t>(written);
+    switch (GetLastError()) {
+    case ERROR_NO_DATA:            // the pipe is being closed (Windows)
+    case ERROR_PIPE_NOT_CONNECTED: // it has no other end (wine)
+    case ERROR_BROKEN_PIPE:
+        errno = EPIPE;
+        break;
+    case ERROR_DISK_FULL:
+    case ERROR_HANDLE_DISK_FULL:
+        errno = ENOSPC;
+        break;
+    case ERROR_INVALID_HANDLE:
+    case ERROR_ACCESS_DENIED:
+        errno = EBADF;
+        break;
+    default:
+        errno = EIO;
     }
-    return written;
+    return -1;
 }
 
 // Its descriptors never say "try again".
