@@ -1,9 +1,9 @@
 #!/bin/bash
 # Installs blankpbm the ways a user and a distribution would, and checks what got
 # installed: cmake --install with a prefix; the Debian package from cpack, which
-# lintian must pass without a single error or warning, with its binary hardened;
-# on a throw-away CI machine also apt-get install and remove. Every place that
-# states the version states the project's.
+# lintian must pass without a single error or warning, with its binary hardened.
+# (.ci/release-check installs the release's package with apt-get.) Every place
+# that states the version states the project's.
 #
 # Usage: install_test.sh BUILD_DIR VERSION HARDENED
 #   HARDENED: 1 to check the hardening, 0 for a build that leaves it out (sanitized)
@@ -64,15 +64,4 @@ if [ "$hardened" = 1 ]; then
     fi
 fi
 
-if [ "${CI:-}" = true ] && [ "$(id -u)" -eq 0 ]; then
-    DEBIAN_FRONTEND=noninteractive apt-get install -y "$package" >/dev/null
-    [ "$(blankpbm -gray 2 2 | od -An -tx1 | tr -d ' \n')" = "50340a3220320a4080" ] ||
-        fail "the installed blankpbm gives the wrong image"
-    [ "$(man -w blankpbm)" = /usr/share/man/man1/blankpbm.1.gz ] || fail "man finds no page"
-    DEBIAN_FRONTEND=noninteractive apt-get remove -y blankpbm >/dev/null
-    for path in /usr/bin/blankpbm /usr/share/man/man1/blankpbm.1.gz /usr/share/doc/blankpbm; do
-        [ ! -e "$path" ] || fail "apt-get remove left $path"
-    done
-    echo "apt-get installed, ran and removed $(basename "$package")"
-fi
 echo "installed and ran: $scratch/prefix and $(basename "$package"); lintian has nothing to say"
