@@ -54,7 +54,6 @@ ssize_t write_part(int fd, const void *bytes, std::size_t count) {
         errno = ENOSPC;
         break;
     case ERROR_INVALID_HANDLE:
-    case ERROR_ACCESS_DENIED:
         errno = EBADF;
         break;
     default:
