@@ -10,7 +10,7 @@ namespace {
 
 // Each row loop is a function of its own, out of main: there the compiler takes the
 // loop for code run once and would not inline the library's per-row call into it.
-
+//
 // Row r of the checkerboard is the samples r & 1 onwards of one pattern 0 1 0 1 ...
 // a sample longer than the row, so the pattern is filled once, as a solid row is.
 [[gnu::noinline]] void write_gray_rows(std::FILE *out, int cols, int rows) {

@@ -78,8 +78,8 @@ ssize_t write_part(int fd, const void *bytes, std::size_t count) {
 bool waited_for_room(int fd, unsigned refusals) {
     if (errno != EAGAIN && errno != EWOULDBLOCK) return false;
     if (refusals > 0) {
-        const long micros = 50L << std::min(refusals - 1, 7u);
-        const timespec pause{0, 1000 * std::min(micros, 4000L)};
+        const long micros = std::min(50L << std::min(refusals - 1, 7u), 4000L);
+        const timespec pause{0, 1000 * micros};
         nanosleep(&pause, nullptr);
     }
     pollfd ready{fd, POLLOUT, 0};
@@ -142,8 +142,9 @@ void output_expect(std::uint64_t bytes) {
     // Never narrowed: a caller may have made it larger still.
     int pipe_size = fcntl(fd, F_GETPIPE_SZ);
     if (pipe_size < large_pipe) {
-        fcntl(fd, F_SETPIPE_SZ, large_pipe);
-        pipe_size = fcntl(fd, F_GETPIPE_SZ);
+        // The size it now holds, or a refusal that leaves it as it was.
+        const int widened = fcntl(fd, F_SETPIPE_SZ, large_pipe);
+        if (widened > 0) pipe_size = widened;
     }
     if (pipe_size / 4 > static_cast<int>(output_capacity))
         output_narrow_end =
