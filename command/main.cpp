@@ -2,6 +2,7 @@
 // checkerboard, as a PBM image on standard output.
 #include "bitmap.h"
 #include "number.h"
+#include "version.h"
 
 #include <halvex.h>
 

@@ -5,10 +5,11 @@
 # (.ci/release-check installs the release's package with apt-get.) Every place
 # that states the version states the project's.
 #
-# Usage: install_test.sh BUILD_DIR VERSION HARDENED
+# Usage: install_test.sh BUILD_DIR HARDENED
 #   HARDENED: 1 to check the hardening, 0 for a build that leaves it out (sanitized)
 set -euo pipefail
-build=$1 version=$2 hardened=$3
+build=$1 hardened=$2
+version=$(cat "$build/version.txt")
 scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
 

@@ -1,5 +1,6 @@
 // The library's own options: -plain, -help and -version, wherever they stand.
 #include "run.h"
+#include "version.h"
 
 #include <gtest/gtest.h>
 

@@ -1,0 +1,94 @@
+# The version names the source a build is made from:
+#
+#   1.0.0               the commit tagged v1.0.0 (exactly that tag), or a source
+#                       tarball's own version, from its .tarball-version
+#   1.0.0~17.g30e30f1   the 17th commit since the last release tag, before v1.0.0
+#   1.0.0+3.g30e30f1    the 3rd commit after v1.0.0
+#   <any of these>.dirty  tracked files differ from that commit
+#   1.0.0+unknown       no git and no .tarball-version say which source it is
+#
+# The count makes package managers order builds as they were made, and ~ sorts
+# below the release while + sorts above it. The hash is always 7 characters,
+# whatever git's own settings say. The number itself is written once, in
+# CMakeLists.txt's project().
+#
+#   cmake -DSOURCE_DIR=DIR [-DOUTPUT_DIR=DIR -DMANUAL_PAGE=IN] -P version.cmake
+# prints the version; with OUTPUT_DIR, writes version.txt and version.h there, and
+# the manual page from its template, each only when it changed, so that a build
+# follows a new commit or tag without rebuilding what did not change.
+
+file(STRINGS ${SOURCE_DIR}/CMakeLists.txt project_line
+  REGEX "^project\\(blankpbm VERSION [0-9.]+ " LIMIT_COUNT 1)
+string(REGEX REPLACE "^project\\(blankpbm VERSION ([0-9.]+) .*" "\\1" base "${project_line}")
+if(NOT base)
+  message(FATAL_ERROR "no project(blankpbm VERSION ...) in ${SOURCE_DIR}/CMakeLists.txt")
+endif()
+
+function(git out) # arguments...: ${out} is git's output, or empty when it fails
+  execute_process(COMMAND ${git_program} --no-optional-locks ${ARGN}
+    WORKING_DIRECTORY ${SOURCE_DIR} RESULT_VARIABLE failed OUTPUT_VARIABLE text
+    ERROR_QUIET OUTPUT_STRIP_TRAILING_WHITESPACE)
+  if(failed)
+    set(text "")
+  endif()
+  set(${out} "${text}" PARENT_SCOPE)
+endfunction()
+
+set(version ${base}+unknown)
+find_program(git_program git)
+if(EXISTS ${SOURCE_DIR}/.tarball-version)
+  # Read first: a packager who imports the tarball into git of their own does not
+  # change what it is.
+  file(STRINGS ${SOURCE_DIR}/.tarball-version version LIMIT_COUNT 1)
+elseif(git_program)
+  # Only the source folder's own repository names it; a folder without one that
+  # lies inside another repository is not that repository's commit.
+  git(top rev-parse --show-toplevel)
+  get_filename_component(top "${top}" REALPATH)
+  get_filename_component(source "${SOURCE_DIR}" REALPATH)
+  git(commit rev-parse --verify -q HEAD^{commit})
+  if(commit AND top STREQUAL source)
+    string(SUBSTRING ${commit} 0 7 hash)
+    git(release rev-parse --verify -q refs/tags/v${base}^{commit})
+    git(changed status --porcelain --untracked-files=no)
+    if(release STREQUAL commit AND NOT changed)
+      set(version ${base})
+    else()
+      execute_process(COMMAND ${git_program} merge-base --is-ancestor v${base} HEAD
+        WORKING_DIRECTORY ${SOURCE_DIR} RESULT_VARIABLE after_release
+        OUTPUT_QUIET ERROR_QUIET)
+      if(release AND after_release EQUAL 0)
+        git(count rev-list --count v${base}..HEAD)
+        set(version ${base}+${count}.g${hash})
+      else()
+        # Release tags are v and a number, never v1.0.0-rc1 or another name.
+        git(last describe --tags --abbrev=0 --match v[0-9]* --exclude v*[!0-9.]* HEAD)
+        if(last)
+          git(count rev-list --count ${last}..HEAD)
+        else()
+          git(count rev-list --count HEAD)
+        endif()
+        set(version ${base}~${count}.g${hash})
+      endif()
+      if(changed)
+        string(APPEND version .dirty)
+      endif()
+    endif()
+  endif()
+endif()
+
+if(NOT version MATCHES "^[0-9][0-9A-Za-z.+~]*$")
+  message(FATAL_ERROR "not a version: '${version}'")
+endif()
+
+if(OUTPUT_DIR)
+  file(CONFIGURE OUTPUT ${OUTPUT_DIR}/version.txt CONTENT "${version}\n")
+  file(CONFIGURE OUTPUT ${OUTPUT_DIR}/version.h
+    CONTENT "#define BLANKPBM_VERSION \"${version}\"\n")
+  if(MANUAL_PAGE)
+    set(blankpbm_version ${version})
+    configure_file(${MANUAL_PAGE} ${OUTPUT_DIR}/blankpbm.1 @ONLY)
+  endif()
+else()
+  execute_process(COMMAND ${CMAKE_COMMAND} -E echo "${version}")
+endif()
