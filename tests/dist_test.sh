@@ -1,10 +1,14 @@
 #!/bin/bash
-# The source tarball holds the sources, the documents and the licence, and no
-# build or git files; unpacked on its own it builds, and its tests pass.
+# The source tarball is the commit checked out: the files git tracks and three of
+# its own, in order, owned by root, with plain modes, and nothing of the work tree
+# (here a file git ignores and a build folder). Unpacked under a path holding "+"
+# and a blank, it builds the version it names and passes its quick tests; made
+# again there, it is the same tarball. Inside an unpacked tarball, the first step
+# is skipped and the tarball is made from its manifest.
 #
-# Usage: dist_test.sh BUILD_DIR VERSION
+# Usage: dist_test.sh SOURCE_DIR
 set -euo pipefail
-build=$1 version=$2
+source=$1
 scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
 
@@ -13,24 +17,42 @@ fail() {
     exit 1
 }
 
-(cd "$build" && cpack --config CPackSourceConfig.cmake -G TGZ -B "$scratch" >/dev/null)
-tarball=$scratch/blankpbm-$version.tar.gz
-[ -f "$tarball" ] || fail "no blankpbm-$version.tar.gz: $(ls "$scratch")"
-listing=$(tar -tzf "$tarball")
-for file in LICENSE README.md NEWS.md CMakeLists.txt doc/blankpbm.1.in command/main.cpp \
-    halvex/halvex.h tests/CMakeLists.txt; do
-    grep -qx "blankpbm-$version/$file" <<<"$listing" || fail "the tarball lacks $file"
-done
-! grep -E "^blankpbm-$version/(build[^/]*|\.git)/" <<<"$listing" ||
-    fail "the tarball holds build or git files"
+if git -C "$source" rev-parse HEAD >/dev/null 2>&1; then
+    git clone -q "$source" "$scratch/clone"
+    mkdir "$scratch/clone/scratch" "$scratch/clone/build-x"
+    echo "not for the tarball" | tee "$scratch/clone/scratch/note" >"$scratch/clone/build-x/y"
+    expected=$(git -C "$scratch/clone" ls-files)
+    source=$scratch/clone
+else
+    expected=$(sed 's/^[0-9a-f]*  //' "$source/.tarball-manifest")
+fi
+mkdir "$scratch/made"
+tarball=$("$source/.ci/source-tarball" "$scratch/made")
+name=$(basename "$tarball" .tar.gz)
+version=${name#blankpbm-}
 
-tar -xzf "$tarball" -C "$scratch"
-source=$scratch/blankpbm-$version
-cmake -S "$source" -B "$source/build" -DBUILD_TESTING=ON >/dev/null
-cmake --build "$source/build" -j 2 >/dev/null
+listing=$(tar -tzf "$tarball")
+files=$(printf '%s\n' .tarball-manifest .tarball-time .tarball-version $expected | LC_ALL=C sort)
+[ "$(grep -v '/$' <<<"$listing" | sed "s|^$name/||" | LC_ALL=C sort)" = "$files" ] ||
+    fail "the tarball holds other files than the commit's: $listing"
+tr '/' '\001' <<<"$listing" | LC_ALL=C sort -c || fail "the tarball's members are not in order"
+owners_modes=$(tar -tvzf "$tarball" | awk '{print $1, $2}' | sort -u)
+[ "$owners_modes" = "$(printf '%s\n' '-rw-r--r-- 0/0' '-rwxr-xr-x 0/0' 'drwxr-xr-x 0/0')" ] ||
+    fail "owners and modes in the tarball: $owners_modes"
+
+place="$scratch/c++ and blank"
+mkdir "$place"
+tar -xzf "$tarball" -C "$place"
+unpacked=$place/$name
+cmake -S "$unpacked" -B "$unpacked/build" -DBUILD_TESTING=ON >/dev/null
+cmake --build "$unpacked/build" -j 2 >/dev/null
 # The quick tests; the whole suite runs from the repository itself.
-ctest --test-dir "$source/build" -R 'command_line|options|pack' -j 2 >/dev/null ||
+ctest --test-dir "$unpacked/build" -R 'command_line|options|pack' -j 2 >/dev/null ||
     fail "the tests of the unpacked tarball fail"
-[ "$("$source/build/blankpbm" -version)" = "blankpbm $version" ] ||
-    fail "the unpacked tarball builds another version"
-echo "$(basename "$tarball"): $(wc -l <<<"$listing") entries, builds and passes its tests"
+[ "$("$unpacked/build/blankpbm" -version)" = "blankpbm $version" ] ||
+    fail "the unpacked tarball builds $("$unpacked/build/blankpbm" -version), not $version"
+
+mkdir "$scratch/again"
+again=$("$unpacked/.ci/source-tarball" "$scratch/again")
+cmp -s "$tarball" "$again" || fail "made again from the unpacked tarball, the tarball differs"
+echo "$name.tar.gz: $(wc -l <<<"$listing") entries, builds and passes its tests, and is made again the same"

@@ -1,7 +1,16 @@
 #!/bin/bash
-# The version names the source: a commit other than the release's tag adds its
-# hash; the tagged commit, and the source tarball made from it, say the number
-# alone. Configured in a clone of the repository, tagged there.
+# The version never claims to be what the source is not. In a clone of the
+# repository, without release tags of its own:
+#   - a commit before the release tag is <v>~<count>.g<7 hex>, whatever git's
+#     core.abbrev; only the tag v<v> itself, not v<v>-rc1 or another tag, makes it
+#     <v>; a commit after that tag is <v>+<count>.g<hash>; a changed tracked file
+#     adds .dirty;
+#   - these sort as they were made, by dpkg and by rpm;
+#   - a build follows a new commit and a new tag without configuring again, in
+#     -version and the manual page;
+#   - an export without git, or one inside another repository, is <v>+unknown;
+#   - a source tarball says its own version, also once a packager imports it into
+#     git of their own.
 #
 # Usage: version_test.sh SOURCE_DIR      (exit 77, skipped, outside a git checkout)
 set -euo pipefail
@@ -9,28 +18,96 @@ source=$1
 git -C "$source" rev-parse HEAD >/dev/null 2>&1 || { echo "not a git checkout"; exit 77; }
 scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
+repo=$scratch/repo
+export GIT_AUTHOR_NAME=test GIT_AUTHOR_EMAIL=test@example.org
+export GIT_COMMITTER_NAME=test GIT_COMMITTER_EMAIL=test@example.org
 
 fail() {
     echo "$@"
     exit 1
 }
 
-says() { # source folder, build folder, version: configuring it names that version
-    local out
-    out=$(cmake -S "$1" -B "$2" -DBUILD_TESTING=OFF 2>&1) || fail "$out"
-    grep -qx -- "-- blankpbm version $3" <<<"$out" ||
-        fail "$1 is not version $3: $(grep 'blankpbm version' <<<"$out")"
-    grep -q "^\.TH .*\"blankpbm $3\"" "$2/blankpbm.1" || fail "the manual page does not say $3"
+version_of() { # source folder
+    cmake -DSOURCE_DIR="$1" -P "$repo/cmake/version.cmake"
+}
+is() { # what, source folder, version expected
+    local got
+    got=$(version_of "$2")
+    [ "$got" = "$3" ] || fail "$1: $got, not $3"
 }
 
-git clone -q "$source" "$scratch/repo"
-base=$(sed -n 's/^project(blankpbm VERSION \([^ ]*\) .*/\1/p' "$scratch/repo/CMakeLists.txt")
-git -C "$scratch/repo" tag -d "v$base" >/dev/null 2>&1 || true
-says "$scratch/repo" "$scratch/build" "$base+g$(git -C "$scratch/repo" rev-parse --short HEAD)"
+git clone -q "$source" "$repo"
+git -C "$repo" tag -l | xargs -r git -C "$repo" tag -d >/dev/null
+base=$(sed -n 's/^project(blankpbm VERSION \([^ ]*\) .*/\1/p' "$repo/CMakeLists.txt")
+hash() { git -C "$repo" rev-parse HEAD | cut -c 1-7; }
+count=$(git -C "$repo" rev-list --count HEAD)
+before=$base~$count.g$(hash)
 
-git -C "$scratch/repo" tag "v$base"
-says "$scratch/repo" "$scratch/build" "$base"
-(cd "$scratch/build" && cpack --config CPackSourceConfig.cmake -G TGZ -B "$scratch" >/dev/null)
-tar -xzf "$scratch/blankpbm-$base.tar.gz" -C "$scratch"
-says "$scratch/blankpbm-$base" "$scratch/tarball-build" "$base"
-echo "untagged $base+g<hash>, tagged and its tarball $base"
+is "an untagged commit" "$repo" "$before"
+git -C "$repo" config core.abbrev 12
+is "with core.abbrev 12" "$repo" "$before"
+for tag in "v$base-rc1" "v$base-final" release "$base"; do
+    git -C "$repo" tag "$tag"
+    is "tagged $tag" "$repo" "$before"
+    git -C "$repo" tag -d "$tag" >/dev/null
+done
+echo "changed" >>"$repo/README.md"
+is "a changed tracked file" "$repo" "$before.dirty"
+git -C "$repo" checkout -q README.md
+echo "new" >"$repo/untracked"
+is "an untracked file" "$repo" "$before"
+rm "$repo/untracked"
+
+# An export: no git to ask. Outside any repository, and inside this one.
+git -C "$repo" archive --prefix=export/ HEAD | tar -xf - -C "$scratch"
+is "an export without git" "$scratch/export" "$base+unknown"
+git -C "$repo" archive --prefix=inner/ HEAD | tar -xf - -C "$repo"
+is "an export inside another repository" "$repo/inner" "$base+unknown"
+rm -rf "$repo/inner"
+
+# A build follows new commits and tags: configured once, built again each time.
+cmake -S "$repo" -B "$scratch/build" -DBUILD_TESTING=OFF >/dev/null
+builds() { # version expected
+    cmake --build "$scratch/build" -j 2 >/dev/null
+    [ "$("$scratch/build/blankpbm" -version)" = "blankpbm $1" ] ||
+        fail "the build says $("$scratch/build/blankpbm" -version), not $1"
+    grep -q "^\.TH .*\"blankpbm $1\"" "$scratch/build/blankpbm.1" ||
+        fail "the manual page does not say $1"
+}
+builds "$before"
+git -C "$repo" commit -q --allow-empty -m "one more"
+next=$base~$((count + 1)).g$(hash)
+builds "$next"
+git -C "$repo" tag "v$base"
+builds "$base"
+git -C "$repo" commit -q --allow-empty -m "after the release"
+after=$base+1.g$(hash)
+builds "$after"
+echo "changed" >>"$repo/README.md"
+is "the release tag, changed" "$repo" "$after.dirty"
+git -C "$repo" checkout -q README.md
+
+# Builds made later sort higher, by dpkg and by rpm; the release between them.
+order=("$before" "$before.dirty" "$next" "$base" "$after")
+for ((i = 0; i + 1 < ${#order[@]}; i++)); do
+    a=${order[i]} b=${order[i + 1]}
+    dpkg --compare-versions "$a" lt "$b" || fail "dpkg sorts $a after $b"
+    if command -v rpm >/dev/null; then
+        [ "$(rpm --eval "%{lua:print(rpm.vercmp('$a', '$b'))}")" = -1 ] ||
+            fail "rpm sorts $a after $b"
+    fi
+done
+
+# The source tarball of the tagged commit says the release, before and after a
+# packager's own git import of it.
+git -C "$repo" checkout -q "v$base"
+tarball=$("$repo/.ci/source-tarball" "$scratch")
+[ "$(basename "$tarball")" = "blankpbm-$base.tar.gz" ] || fail "the release's tarball is $tarball"
+tar -xzf "$tarball" -C "$scratch"
+unpacked=$scratch/blankpbm-$base
+is "the release's source tarball" "$unpacked" "$base"
+git -C "$unpacked" init -q
+git -C "$unpacked" add -A
+git -C "$unpacked" commit -q -m "imported"
+is "the source tarball imported into git" "$unpacked" "$base"
+echo "before $before, tagged $base, after $after, sorted; exports $base+unknown"

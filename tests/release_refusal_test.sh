@@ -1,0 +1,65 @@
+#!/bin/bash
+# .ci/release refuses, with status 1 and a message, before it makes or installs
+# anything: a FOLDER that holds files (the checkout itself among them), a FOLDER
+# that is a file, a checkout with a changed or an untracked file, an unpacked
+# source tarball with a changed file. Every file stays as it was, and no folder is
+# made. A relative FOLDER is taken from where the command is run. The checkout
+# lies under a path holding "+" and a blank.
+#
+# Usage: release_refusal_test.sh SOURCE_DIR     (exit 77, skipped, outside a git checkout)
+set -euo pipefail
+source=$1
+git -C "$source" rev-parse HEAD >/dev/null 2>&1 || { echo "not a git checkout"; exit 77; }
+scratch=$(mktemp -d)
+trap 'rm -rf "$scratch"' EXIT
+checkout="$scratch/c++ and blank/checkout"
+git clone -q "$source" "$checkout"
+mkdir "$scratch/mine" "$scratch/elsewhere" "$scratch/elsewhere/mine"
+echo "the user's own" | tee "$scratch/mine/keep.txt" >"$scratch/elsewhere/mine/keep.txt"
+echo "a file" >"$scratch/a-file"
+
+fail() {
+    echo "$@"
+    exit 1
+}
+
+# Every file under the scratch folder, with its contents.
+everything() {
+    (cd "$scratch" && find . -path ./state -prune -o -print | LC_ALL=C sort |
+        while IFS= read -r path; do
+            if [ -f "$path" ]; then printf '%s %s\n' "$(sha256sum <"$path")" "$path"; else echo "$path"; fi
+        done)
+}
+
+refuses() { # what, message expected, folder to run in, arguments...
+    local what=$1 message=$2 folder=$3 out status=0
+    shift 3
+    everything >"$scratch/state"
+    out=$(cd "$folder" && timeout 300 "$checkout/.ci/release" "$@" 2>&1) || status=$?
+    [ $status -eq 1 ] || fail "$what: status $status, not 1: $out"
+    grep -qF -- "$message" <<<"$out" || fail "$what: no '$message' in: $out"
+    diff <(everything) "$scratch/state" >/dev/null || fail "$what: files changed:
+$(diff <(everything) "$scratch/state")"
+}
+
+refuses "the checkout itself" "$checkout is not empty" "$checkout" .
+refuses "a folder of the user's files" "$scratch/mine is not empty" "$checkout" "$scratch/mine"
+refuses "a relative folder, from where it is run" "$scratch/elsewhere/mine is not empty" \
+    "$scratch/elsewhere" mine
+refuses "a file" "$scratch/a-file is not a folder" "$scratch" a-file
+refuses "two folders" "usage: .ci/release [FOLDER]" "$scratch" one two
+
+echo "changed" >>"$checkout/README.md"
+refuses "a changed file" "this checkout has changes" "$scratch" new
+git -C "$checkout" checkout -q README.md
+echo "new" >"$checkout/forgotten.cpp"
+refuses "an untracked file" "forgotten.cpp" "$scratch" new
+rm "$checkout/forgotten.cpp"
+
+tarball=$("$checkout/.ci/source-tarball" "$scratch")
+tar -xzf "$tarball" -C "$scratch"
+unpacked=$scratch/$(basename "$tarball" .tar.gz)
+echo "changed" >>"$unpacked/README.md"
+checkout=$unpacked refuses "a changed file in an unpacked tarball" \
+    "differs from its tarball's manifest" "$scratch" new
+echo "each refused, every file as it was, no folder made"
