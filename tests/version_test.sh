@@ -67,22 +67,28 @@ rm -rf "$repo/inner"
 
 # A build follows new commits and tags: configured once, built again each time.
 cmake -S "$repo" -B "$scratch/build" -DBUILD_TESTING=OFF >/dev/null
-builds() { # version expected
+# Its changelog's first entry is the version, released only for the tag itself.
+builds() { # version expected, distribution of its changelog entry
     cmake --build "$scratch/build" -j 2 >/dev/null
     [ "$("$scratch/build/blankpbm" -version)" = "blankpbm $1" ] ||
         fail "the build says $("$scratch/build/blankpbm" -version), not $1"
     grep -q "^\.TH .*\"blankpbm $1\"" "$scratch/build/blankpbm.1" ||
         fail "the manual page does not say $1"
+    [ "$(zcat "$scratch/build/changelog.gz" | head -n 1)" = "blankpbm ($1) $2; urgency=medium" ] ||
+        fail "the changelog of $1 starts $(zcat "$scratch/build/changelog.gz" | head -n 1)"
 }
-builds "$before"
-git -C "$repo" commit -q --allow-empty -m "one more"
+builds "$before" UNRELEASED
+# The release's commit names it in the news, as the README says; until it is
+# tagged, that is not yet the release.
+sed -i "s/^## Unreleased\$/## $base (2026-12-20)/" "$repo/NEWS.md"
+git -C "$repo" commit -q -am "Release $base"
 next=$base~$((count + 1)).g$(hash)
-builds "$next"
+builds "$next" UNRELEASED
 git -C "$repo" tag "v$base"
-builds "$base"
+builds "$base" unstable
 git -C "$repo" commit -q --allow-empty -m "after the release"
 after=$base+1.g$(hash)
-builds "$after"
+builds "$after" UNRELEASED
 echo "changed" >>"$repo/README.md"
 is "the release tag, changed" "$repo" "$after.dirty"
 git -C "$repo" checkout -q README.md
