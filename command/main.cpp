@@ -16,6 +16,7 @@ const char *const pm_program_help =
     "\n"
     "Writes a blank bitmap of width x height pixels to standard output as a PBM image.\n"
     "Width and height are whole numbers from 1 to 2147483647.\n"
+    "Text after a number's digits is ignored: 3px is 3, and 1e3 is 1.\n"
     "\n"
     "  -white          every pixel white (the default)\n"
     "  -black          every pixel black\n"

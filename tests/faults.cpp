@@ -4,7 +4,10 @@
 //                       write there returns 0 and takes nothing, as a broken
 //                       device or file system may
 //   pipe-size-refused   asking for a larger pipe fails with EPERM, as it does for
-//                       a user over the system's limit
+//                       a user over the system's limit; a write to standard output
+//                       of more than the 128 KiB of an unwidened pipe's writes is
+//                       one sized for a pipe it did not get, and ends the writer
+//                       with status 97
 //   pipe-claims-4mib    standard output's pipe says it holds 4 MiB, as one that its
 //                       caller widened would, until its size is set
 //   write-refused-while-ready
@@ -54,6 +57,11 @@ extern "C" ssize_t write(int fd, const void *data, std::size_t count) {
     static const auto real_write =
         real<ssize_t (*)(int, const void *, std::size_t)>("write");
     static std::size_t passed = 0;
+    if (fd == 1 && count > (std::size_t{1} << 17) && fault("pipe-size-refused")) {
+        static const char message[] = "faults: a write sized for a pipe that was refused\n";
+        [[maybe_unused]] const ssize_t said = ::write(2, message, sizeof message - 1);
+        _exit(97);
+    }
     if (fd == 1 && fault("write-refused-while-ready") && refusing()) {
         errno = EAGAIN;
         return -1;

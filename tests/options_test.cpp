@@ -72,7 +72,8 @@ TEST(options, help_and_version_print_and_succeed) {
     }
     const run_result help = run_blankpbm({"-help"});
     for (const char *word :
-         {"-white", "-black", "-gray", "-grey", "-plain", "-version", "2147483647"})
+         {"-white", "-black", "-gray", "-grey", "-plain", "-version", "2147483647",
+          "3px is 3, and 1e3 is 1"})
         EXPECT_NE(help.out.find(word), std::string::npos) << word;
     EXPECT_EQ(run_blankpbm({"-version"}).out, "blankpbm " BLANKPBM_VERSION "\n");
 }

@@ -68,25 +68,19 @@ TEST(output, a_large_image_widens_its_pipe_and_fills_it) {
 }
 
 TEST(output, only_an_image_larger_than_the_default_pipe_widens_it) {
-    // Whole images, header included, of exactly 64 KiB and one byte more; and the
-    // same large image into a pipe also open for reading, which is not a plain pipe
-    // to a reader: what it holds is lost when its last writer ends.
+    // Whole images, header included, of exactly 64 KiB and one byte more.
     struct example {
         std::vector<std::string> args;
-        bool read_write;
         int pipe_size;
     };
     const example examples[] = {
-        {{"8", "65525"}, false, 1 << 16},
-        {{"8", "65526"}, false, 1 << 20},
-        {{"-plain", "4", "13105"}, false, 1 << 16},
-        {{"-plain", "5", "10921"}, false, 1 << 20},
-        {{"-gray", "3001", "7000"}, true, 1 << 16},
+        {{"8", "65525"}, 1 << 16},
+        {{"8", "65526"}, 1 << 20},
+        {{"-plain", "4", "13105"}, 1 << 16},
+        {{"-plain", "5", "10921"}, 1 << 20},
     };
     for (const example &e : examples) {
-        run_options options;
-        options.read_write = e.read_write;
-        const run_result result = run_blankpbm(e.args, options);
+        const run_result result = run_blankpbm(e.args);
         EXPECT_EQ(result.status, 0) << describe(result);
         EXPECT_EQ(result.pipe_size, e.pipe_size) << e.args[0] << " " << e.args[1];
     }
@@ -94,6 +88,36 @@ TEST(output, only_an_image_larger_than_the_default_pipe_widens_it) {
     EXPECT_EQ(expected_raw(8, 65526, fill::white).size(), 65537u);
     EXPECT_EQ(expected_plain(4, 13105, fill::white).size(), 65536u);
     EXPECT_EQ(expected_plain(5, 10921, fill::white).size(), 65537u);
+}
+
+TEST(output, a_write_only_pipe_is_widened_whatever_else_its_flags_say) {
+    // Only the access mode counts: a pipe open for writing alone is widened, also
+    // when its flags carry more; one open for reading too is not a plain pipe to a
+    // reader (what it holds is lost when its last writer ends), and is left as is.
+    struct example {
+        const char *what;
+        int reopen;
+        int add_flags;
+        bool nonblocking;
+        int pipe_size;
+    };
+    const example examples[] = {
+        {"plain", 0, 0, false, 1 << 20},
+        {"non-blocking", 0, 0, true, 1 << 20},
+        {"appending", 0, O_APPEND, false, 1 << 20},
+        {"a FIFO opened by name", O_WRONLY, 0, false, 1 << 20},
+        {"open for reading too", O_RDWR, 0, false, 1 << 16},
+    };
+    for (const example &e : examples) {
+        run_options options;
+        options.reopen = e.reopen;
+        options.add_flags = e.add_flags;
+        options.nonblocking = e.nonblocking;
+        const run_result result = run_blankpbm({"-gray", "3001", "7000"}, options);
+        EXPECT_EQ(result.status, 0) << e.what << ": " << describe(result);
+        EXPECT_TRUE(result.out == expected_raw(3001, 7000, fill::gray)) << e.what;
+        EXPECT_EQ(result.pipe_size, e.pipe_size) << e.what;
+    }
 }
 
 TEST(output, a_pipe_that_says_it_is_larger_is_not_narrowed) {
@@ -124,6 +148,8 @@ TEST(output, a_pipe_its_caller_made_larger_is_not_narrowed) {
 }
 
 TEST(output, a_pipe_that_cannot_be_widened_is_no_error) {
+    // Its writes stay those of an unwidened pipe: the preloaded library ends a
+    // writer that writes more at once.
     run_options options;
     options.environment = {"LD_PRELOAD=" FAULTS_PATH, "BLANKPBM_FAULT=pipe-size-refused"};
     options.read_delay_ms = 200;

@@ -51,16 +51,16 @@ void make_closing_stdout_fail() {
 [[noreturn]] void child(const std::vector<std::string> &argv, const run_options &options,
                         int out_write, int err_write, const char *out_file) {
     if (options.out == output_to::pipe) {
-        if (options.read_write) {
-            // A new opening of the same pipe, for reading and writing.
+        if (options.reopen != 0) {
             const std::string path = "/proc/self/fd/" + std::to_string(out_write);
-            const int both = open(path.c_str(), O_RDWR);
-            dup2(both, 1);
-            close(both);
+            const int reopened = open(path.c_str(), options.reopen);
+            dup2(reopened, 1);
+            close(reopened);
         } else {
             dup2(out_write, 1);
         }
         if (options.nonblocking) fcntl(1, F_SETFL, fcntl(1, F_GETFL) | O_NONBLOCK);
+        if (options.add_flags != 0) fcntl(1, F_SETFL, fcntl(1, F_GETFL) | options.add_flags);
     }
     if (options.out == output_to::file) {
         const int file = open(out_file, O_WRONLY | O_CREAT | O_TRUNC, 0600);
