@@ -58,7 +58,8 @@ extern "C" ssize_t write(int fd, const void *data, std::size_t count) {
         real<ssize_t (*)(int, const void *, std::size_t)>("write");
     static std::size_t passed = 0;
     if (fd == 1 && count > (std::size_t{1} << 17) && fault("pipe-size-refused")) {
-        static const char message[] = "faults: a write sized for a pipe that was refused\n";
+        static const char message[] =
+            "faults: a write sized for a pipe that was refused\n";
         [[maybe_unused]] const ssize_t said = ::write(2, message, sizeof message - 1);
         _exit(97);
     }

@@ -71,9 +71,8 @@ TEST(options, help_and_version_print_and_succeed) {
         EXPECT_EQ(result.out.substr(0, e.starts_with.size()), e.starts_with) << e.args[0];
     }
     const run_result help = run_blankpbm({"-help"});
-    for (const char *word :
-         {"-white", "-black", "-gray", "-grey", "-plain", "-version", "2147483647",
-          "3px is 3, and 1e3 is 1"})
+    for (const char *word : {"-white", "-black", "-gray", "-grey", "-plain", "-version",
+                             "2147483647", "3px is 3, and 1e3 is 1"})
         EXPECT_NE(help.out.find(word), std::string::npos) << word;
     EXPECT_EQ(run_blankpbm({"-version"}).out, "blankpbm " BLANKPBM_VERSION "\n");
 }

@@ -60,7 +60,8 @@ void make_closing_stdout_fail() {
             dup2(out_write, 1);
         }
         if (options.nonblocking) fcntl(1, F_SETFL, fcntl(1, F_GETFL) | O_NONBLOCK);
-        if (options.add_flags != 0) fcntl(1, F_SETFL, fcntl(1, F_GETFL) | options.add_flags);
+        if (options.add_flags != 0)
+            fcntl(1, F_SETFL, fcntl(1, F_GETFL) | options.add_flags);
     }
     if (options.out == output_to::file) {
         const int file = open(out_file, O_WRONLY | O_CREAT | O_TRUNC, 0600);

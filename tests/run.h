@@ -27,11 +27,11 @@ struct run_options {
     bool count_bytes = false;               // tally every stdout byte by value
     int kill_after_seconds = 0;             // a command that hangs is killed then
     bool ignore_sigpipe = false;            // the command starts with SIGPIPE ignored
-    int reopen = 0; // nonzero: its end of the pipe opened again by name with these
-                    // flags, O_RDWR (for reading too) or O_WRONLY (as a FIFO opened
-                    // by name, which reports O_LARGEFILE among its flags)
-    int add_flags = 0;                      // added to its end's flags (O_APPEND)
-    std::size_t prefill = 0;                // bytes in the pipe before the command starts
+    int reopen = 0;    // nonzero: its end of the pipe opened again by name with these
+                       // flags, O_RDWR (for reading too) or O_WRONLY (as a FIFO opened
+                       // by name, which reports O_LARGEFILE among its flags)
+    int add_flags = 0; // added to its end's flags (O_APPEND)
+    std::size_t prefill = 0;  // bytes in the pipe before the command starts
     bool close_fails = false; // closing its stdout fails with EIO (x86-64 only)
 };
 
