@@ -1,0 +1,51 @@
+#!/bin/bash
+# .ci/deps waits while another program holds the package manager's lock, and
+# installs once it is free; held longer than it waits, it says so and fails. An
+# apt-get put first on the PATH answers as apt-get does while the lock is held.
+#
+# Usage: deps_lock_test.sh SOURCE_DIR      (exit 77, skipped, when not root: sudo
+#                                           would find the real apt-get)
+set -euo pipefail
+source=$1
+[ "$(id -u)" -eq 0 ] || { echo "not root"; exit 77; }
+scratch=$(mktemp -d)
+trap 'rm -rf "$scratch"' EXIT
+
+fail() {
+    echo "$@"
+    exit 1
+}
+
+# Locked for the first LOCKED calls, then it succeeds; every call is counted.
+mkdir "$scratch/bin"
+cat >"$scratch/bin/apt-get" <<'STUB'
+#!/bin/bash
+calls=$(($(cat "$CALLS" 2>/dev/null || echo 0) + 1))
+echo $calls >"$CALLS"
+if [ $calls -le "$LOCKED" ]; then
+    echo "E: Could not get lock /var/lib/dpkg/lock-frontend. It is held by process 1 (apt-get)" >&2
+    echo "E: Unable to acquire the dpkg frontend lock (/var/lib/dpkg/lock-frontend), is another process using it?" >&2
+    exit 100
+fi
+echo "apt-get $*"
+STUB
+chmod +x "$scratch/bin/apt-get"
+
+deps() { # calls locked, seconds to wait; the status of .ci/deps, its output in $out
+    rm -f "$scratch/calls"
+    status=0
+    out=$(PATH="$scratch/bin:$PATH" CALLS=$scratch/calls LOCKED=$1 BLANKPBM_LOCK_WAIT=$2 \
+        "$source/.ci/deps" --only blankpbm-no-such-package 2>&1) || status=$?
+}
+
+deps 2 60
+[ $status -eq 0 ] || fail "a lock held for two tries: status $status: $out"
+grep -q "waiting for another program's package manager lock" <<<"$out" || fail "no word of waiting: $out"
+grep -q "apt-get install -y blankpbm-no-such-package" <<<"$out" || fail "nothing installed: $out"
+[ "$(cat "$scratch/calls")" = 4 ] || fail "apt-get ran $(cat "$scratch/calls") times, not 4: $out"
+
+deps 1000 5
+[ $status -eq 1 ] || fail "a lock held throughout: status $status: $out"
+grep -q "another program has held the package manager's lock for 5 seconds" <<<"$out" ||
+    fail "no clear message: $out"
+echo "waited out a held lock; gave up with a message on one held too long"
