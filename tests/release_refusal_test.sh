@@ -23,12 +23,10 @@ fail() {
     exit 1
 }
 
-# Every file under the scratch folder, with its contents.
+# Every path under the scratch folder, and every file's contents.
 everything() {
-    (cd "$scratch" && find . -path ./state -prune -o -print | LC_ALL=C sort |
-        while IFS= read -r path; do
-            if [ -f "$path" ]; then printf '%s %s\n' "$(sha256sum <"$path")" "$path"; else echo "$path"; fi
-        done)
+    (cd "$scratch" && find . -path ./state -prune -o -print | LC_ALL=C sort &&
+        find . -path ./state -prune -o -type f -print0 | LC_ALL=C sort -z | xargs -0 sha256sum)
 }
 
 refuses() { # what, message expected, folder to run in, arguments...
