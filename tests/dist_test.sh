@@ -4,11 +4,12 @@
 # (here a file git ignores and a build folder). Unpacked under a path holding "+"
 # and a blank, it builds the version it names and passes its quick tests; made
 # again there, it is the same tarball. Inside an unpacked tarball, the first step
-# is skipped and the tarball is made from its manifest.
+# is skipped and the tarball is made from its manifest. cpack's own source package,
+# which would pack the work tree, refuses and points here.
 #
-# Usage: dist_test.sh SOURCE_DIR
+# Usage: dist_test.sh SOURCE_DIR BUILD_DIR
 set -euo pipefail
-source=$1
+source=$1 build=$2
 scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
 
@@ -16,6 +17,10 @@ fail() {
     echo "$@"
     exit 1
 }
+
+out=$(timeout 120 cmake --build "$build" --target package_source 2>&1) &&
+    fail "cpack made a source package of the work tree: $out"
+grep -q "made by .ci/source-tarball" <<<"$out" || fail "cpack's source package: $out"
 
 if git -C "$source" rev-parse HEAD >/dev/null 2>&1; then
     git clone -q "$source" "$scratch/clone"
