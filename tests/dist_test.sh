@@ -1,15 +1,16 @@
 #!/bin/bash
-# The source tarball is the commit checked out: the files git tracks and three of
-# its own, in order, owned by root, with plain modes, and nothing of the work tree
-# (here a file git ignores and a build folder). Unpacked under a path holding "+"
-# and a blank, it builds the version it names and passes its quick tests; made
-# again there, it is the same tarball. Inside an unpacked tarball, the first step
-# is skipped and the tarball is made from its manifest. cpack's own source package,
-# which would pack the work tree, refuses and points here.
+# The source tarball is the commit checked out (in a repository of the test's
+# own): the files git tracks and three of its own, in order, owned by root, with
+# plain modes, and nothing of the work tree (here a file git ignores and a build
+# folder). Unpacked under a path holding "+" and a blank, it builds the version it
+# names and passes its quick tests; made again there, from its manifest, it is the
+# same tarball. cpack's own source package, which would pack the work tree,
+# refuses and points here.
 #
 # Usage: dist_test.sh SOURCE_DIR BUILD_DIR
 set -euo pipefail
 source=$1 build=$2
+. "$(dirname "$0")/scratch_repo.sh"
 scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
 
@@ -22,15 +23,11 @@ out=$(timeout 120 cmake --build "$build" --target package_source 2>&1) &&
     fail "cpack made a source package of the work tree: $out"
 grep -q "made by .ci/source-tarball" <<<"$out" || fail "cpack's source package: $out"
 
-if git -C "$source" rev-parse HEAD >/dev/null 2>&1; then
-    git clone -q "$source" "$scratch/clone"
-    mkdir "$scratch/clone/scratch" "$scratch/clone/build-x"
-    echo "not for the tarball" | tee "$scratch/clone/scratch/note" >"$scratch/clone/build-x/y"
-    expected=$(git -C "$scratch/clone" ls-files)
-    source=$scratch/clone
-else
-    expected=$(sed 's/^[0-9a-f]*  //' "$source/.tarball-manifest")
-fi
+scratch_repo "$source" "$scratch/clone"
+mkdir "$scratch/clone/scratch" "$scratch/clone/build-x"
+echo "not for the tarball" | tee "$scratch/clone/scratch/note" >"$scratch/clone/build-x/y"
+expected=$(git -C "$scratch/clone" ls-files)
+source=$scratch/clone
 mkdir "$scratch/made"
 tarball=$("$source/.ci/source-tarball" "$scratch/made")
 name=$(basename "$tarball" .tar.gz)
@@ -52,7 +49,7 @@ unpacked=$place/$name
 cmake -S "$unpacked" -B "$unpacked/build" -DBUILD_TESTING=ON >/dev/null
 cmake --build "$unpacked/build" -j 2 >/dev/null
 # The quick tests; the whole suite runs from the repository itself.
-ctest --test-dir "$unpacked/build" -R 'command_line|options|pack' -j 2 >/dev/null ||
+ctest --test-dir "$unpacked/build" -R '^(all/command_line|options\.|pack\.)' -j 2 >/dev/null ||
     fail "the tests of the unpacked tarball fail"
 [ "$("$unpacked/build/blankpbm" -version)" = "blankpbm $version" ] ||
     fail "the unpacked tarball builds $("$unpacked/build/blankpbm" -version), not $version"

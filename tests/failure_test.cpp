@@ -97,10 +97,10 @@ TEST(output_failure, a_short_write_is_finished_or_its_failure_reported) {
         if (limit < image.size()) {
             EXPECT_EQ(result.status, 1) << describe(result);
             EXPECT_EQ(result.err, "blankpbm: write error: File too large\n");
-            EXPECT_TRUE(result.out == image.substr(0, limit));
+            EXPECT_TRUE(same_bytes(result.out, image.substr(0, limit)));
         } else {
             EXPECT_EQ(result.status, 0) << describe(result);
-            EXPECT_TRUE(result.out == image);
+            EXPECT_TRUE(same_bytes(result.out, image));
         }
     }
 }

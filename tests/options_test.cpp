@@ -30,7 +30,7 @@ TEST(options, plain_form_exactly) {
         const run_result result = run_blankpbm(e.args);
         EXPECT_EQ(result.status, 0) << describe(result);
         EXPECT_EQ(result.err, "");
-        EXPECT_TRUE(result.out == expected_plain(e.cols, e.rows, e.kind))
+        EXPECT_TRUE(same_bytes(result.out, expected_plain(e.cols, e.rows, e.kind)))
             << e.cols << " x " << e.rows << ":\n"
             << result.out.substr(0, 300);
     }
@@ -40,7 +40,7 @@ TEST(options, plain_lines_stay_within_70_characters_across_the_buffer) {
     // 4 000 000 samples, far more than one output buffer holds.
     const run_result result = run_blankpbm({"-plain", "-gray", "7001", "571"});
     ASSERT_EQ(result.status, 0) << describe(result);
-    ASSERT_TRUE(result.out == expected_plain(7001, 571, fill::gray));
+    ASSERT_TRUE(same_bytes(result.out, expected_plain(7001, 571, fill::gray)));
     std::size_t longest = 0;
     for (std::size_t start = 0, end; start < result.out.size(); start = end + 1) {
         end = result.out.find('\n', start);

@@ -19,7 +19,7 @@ TEST(output, a_nonblocking_pipe_gets_the_whole_image) {
         const run_result result = run_blankpbm(
             {kind == fill::gray ? "-gray" : "-black", "3001", "20000"}, options);
         EXPECT_EQ(result.status, 0) << describe(result);
-        EXPECT_TRUE(result.out == expected_raw(3001, 20000, kind));
+        EXPECT_TRUE(same_bytes(result.out, expected_raw(3001, 20000, kind)));
     }
 }
 
@@ -46,7 +46,7 @@ TEST(output, a_device_that_stays_unready_is_waited_for_without_spinning) {
                            "BLANKPBM_FAULT=write-refused-while-ready"};
     const run_result result = run_blankpbm({"-gray", "1001", "3001"}, options);
     EXPECT_EQ(result.status, 0) << describe(result);
-    EXPECT_TRUE(result.out == expected_raw(1001, 3001, fill::gray));
+    EXPECT_TRUE(same_bytes(result.out, expected_raw(1001, 3001, fill::gray)));
 }
 
 TEST(output, a_large_image_widens_its_pipe_and_fills_it) {
@@ -57,7 +57,7 @@ TEST(output, a_large_image_widens_its_pipe_and_fills_it) {
     options.read_delay_ms = 500;
     const run_result large = run_blankpbm({"-gray", "3001", "7000"}, options);
     EXPECT_EQ(large.status, 0) << describe(large);
-    EXPECT_TRUE(large.out == expected_raw(3001, 7000, fill::gray));
+    EXPECT_TRUE(same_bytes(large.out, expected_raw(3001, 7000, fill::gray)));
     EXPECT_EQ(large.pipe_size, 1 << 20);
     EXPECT_GT(large.largest_read, std::size_t{1} << 16);
 
@@ -115,7 +115,7 @@ TEST(output, a_write_only_pipe_is_widened_whatever_else_its_flags_say) {
         options.nonblocking = e.nonblocking;
         const run_result result = run_blankpbm({"-gray", "3001", "7000"}, options);
         EXPECT_EQ(result.status, 0) << e.what << ": " << describe(result);
-        EXPECT_TRUE(result.out == expected_raw(3001, 7000, fill::gray)) << e.what;
+        EXPECT_TRUE(same_bytes(result.out, expected_raw(3001, 7000, fill::gray))) << e.what;
         EXPECT_EQ(result.pipe_size, e.pipe_size) << e.what;
     }
 }
@@ -127,7 +127,7 @@ TEST(output, a_pipe_that_says_it_is_larger_is_not_narrowed) {
     options.environment = {"LD_PRELOAD=" FAULTS_PATH, "BLANKPBM_FAULT=pipe-claims-4mib"};
     const run_result result = run_blankpbm({"-gray", "3001", "7000"}, options);
     EXPECT_EQ(result.status, 0) << describe(result);
-    EXPECT_TRUE(result.out == expected_raw(3001, 7000, fill::gray));
+    EXPECT_TRUE(same_bytes(result.out, expected_raw(3001, 7000, fill::gray)));
     EXPECT_EQ(result.pipe_size, 1 << 16);
 }
 
@@ -143,7 +143,7 @@ TEST(output, a_pipe_its_caller_made_larger_is_not_narrowed) {
     options.initial_pipe_size = larger;
     const run_result result = run_blankpbm({"-gray", "3001", "7000"}, options);
     EXPECT_EQ(result.status, 0) << describe(result);
-    EXPECT_TRUE(result.out == expected_raw(3001, 7000, fill::gray));
+    EXPECT_TRUE(same_bytes(result.out, expected_raw(3001, 7000, fill::gray)));
     EXPECT_EQ(result.pipe_size, larger);
 }
 
@@ -156,7 +156,7 @@ TEST(output, a_pipe_that_cannot_be_widened_is_no_error) {
     const run_result result = run_blankpbm({"-gray", "3001", "7000"}, options);
     EXPECT_EQ(result.status, 0) << describe(result);
     EXPECT_EQ(result.err, "");
-    EXPECT_TRUE(result.out == expected_raw(3001, 7000, fill::gray));
+    EXPECT_TRUE(same_bytes(result.out, expected_raw(3001, 7000, fill::gray)));
     EXPECT_EQ(result.pipe_size, 1 << 16);
     EXPECT_LE(result.largest_read, std::size_t{1} << 16);
 }

@@ -6,14 +6,14 @@
 # made. A relative FOLDER is taken from where the command is run. The checkout
 # lies under a path holding "+" and a blank.
 #
-# Usage: release_refusal_test.sh SOURCE_DIR     (exit 77, skipped, outside a git checkout)
+# Usage: release_refusal_test.sh SOURCE_DIR
 set -euo pipefail
 source=$1
-git -C "$source" rev-parse HEAD >/dev/null 2>&1 || { echo "not a git checkout"; exit 77; }
+. "$(dirname "$0")/scratch_repo.sh"
 scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
 checkout="$scratch/c++ and blank/checkout"
-git clone -q "$source" "$checkout"
+scratch_repo "$source" "$checkout"
 mkdir "$scratch/mine" "$scratch/elsewhere" "$scratch/elsewhere/mine"
 echo "the user's own" | tee "$scratch/mine/keep.txt" >"$scratch/elsewhere/mine/keep.txt"
 echo "a file" >"$scratch/a-file"

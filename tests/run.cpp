@@ -48,16 +48,29 @@ void make_closing_stdout_fail() {
 }
 #endif
 
+// In the child, a step that could not be made ends it at once with status 126 and
+// a word on its standard error: otherwise the command would write into the test's
+// own standard output, the log of whoever runs the suite.
+void must(bool done, const char *what, int err_write) {
+    if (done) return;
+    const std::string message =
+        std::string("test harness: cannot ") + what + ": " + std::strerror(errno) + "\n";
+    if (write(err_write, message.data(), message.size()) < 0) _exit(126);
+    _exit(126);
+}
+
 [[noreturn]] void child(const std::vector<std::string> &argv, const run_options &options,
                         int out_write, int err_write, const char *out_file) {
     if (options.out == output_to::pipe) {
         if (options.reopen != 0) {
+            // By name, as a FIFO is opened; this needs /proc.
             const std::string path = "/proc/self/fd/" + std::to_string(out_write);
             const int reopened = open(path.c_str(), options.reopen);
-            dup2(reopened, 1);
+            must(reopened >= 0 && dup2(reopened, 1) == 1, "reopen the pipe by its name",
+                 err_write);
             close(reopened);
         } else {
-            dup2(out_write, 1);
+            must(dup2(out_write, 1) == 1, "give the pipe as standard output", err_write);
         }
         if (options.nonblocking) fcntl(1, F_SETFL, fcntl(1, F_GETFL) | O_NONBLOCK);
         if (options.add_flags != 0)
@@ -65,12 +78,12 @@ void make_closing_stdout_fail() {
     }
     if (options.out == output_to::file) {
         const int file = open(out_file, O_WRONLY | O_CREAT | O_TRUNC, 0600);
-        dup2(file, 1);
+        must(file >= 0 && dup2(file, 1) == 1, "open the output file", err_write);
         close(file);
     }
     if (options.out == output_to::dev_full) {
         const int full = open("/dev/full", O_WRONLY);
-        dup2(full, 1);
+        must(full >= 0 && dup2(full, 1) == 1, "open /dev/full", err_write);
         close(full);
     }
     if (options.out == output_to::closed) close(1);
@@ -219,6 +232,29 @@ run_result run_blankpbm(const std::vector<std::string> &args,
         unlink(out_file);
     }
     return result;
+}
+
+testing::AssertionResult same_bytes(const std::string &got, const std::string &expected) {
+    if (got == expected) return testing::AssertionSuccess();
+    const auto part = static_cast<std::size_t>(
+        std::mismatch(got.begin(), got.begin() + static_cast<std::ptrdiff_t>(
+                                                     std::min(got.size(), expected.size())),
+                      expected.begin())
+            .first -
+        got.begin());
+    // Up to 16 bytes of each from where they part, in hex.
+    const auto bytes = [part](const std::string &s) {
+        std::string text;
+        char hex[4];
+        for (std::size_t i = part; i < s.size() && i < part + 16; ++i) {
+            std::snprintf(hex, sizeof hex, " %02x", static_cast<unsigned char>(s[i]));
+            text += hex;
+        }
+        return text.empty() ? std::string(" (ends)") : text;
+    };
+    return testing::AssertionFailure()
+           << got.size() << " bytes, " << expected.size() << " expected; they part at byte "
+           << part << ":\n  got     " << bytes(got) << "\n  expected" << bytes(expected);
 }
 
 std::string describe(const run_result &result) {

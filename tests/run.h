@@ -1,6 +1,8 @@
 // Runs the built blankpbm as a separate process and gathers what it did.
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -63,6 +65,10 @@ inline const std::string help_line =
 
 // What a run must show when it fails: status 1, nothing on stdout, the message.
 std::string describe(const run_result &result);
+
+// Whether two outputs are the same bytes; when not, a few lines that say where they
+// part and how long each is, never the images themselves, which may be megabytes.
+testing::AssertionResult same_bytes(const std::string &got, const std::string &expected);
 
 // The PBM image that a fill should give, built pixel by pixel.
 enum class fill { white, black, gray };

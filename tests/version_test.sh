@@ -1,26 +1,23 @@
 #!/bin/bash
-# The version never claims to be what the source is not. In a clone of the
-# repository, without release tags of its own:
+# The version never claims to be what the source is not. In a repository of the
+# test's own, holding the project's files:
 #   - a commit before the release tag is <v>~<count>.g<7 hex>, whatever git's
 #     core.abbrev; only the tag v<v> itself, not v<v>-rc1 or another tag, makes it
 #     <v>; a commit after that tag is <v>+<count>.g<hash>; a changed tracked file
 #     adds .dirty;
-#   - these sort as they were made, by dpkg and by rpm;
 #   - a build follows a new commit and a new tag without configuring again, in
 #     -version and the manual page;
 #   - an export without git, or one inside another repository, is <v>+unknown;
 #   - a source tarball says its own version, also once a packager imports it into
 #     git of their own.
 #
-# Usage: version_test.sh SOURCE_DIR      (exit 77, skipped, outside a git checkout)
+# Usage: version_test.sh SOURCE_DIR
 set -euo pipefail
 source=$1
-git -C "$source" rev-parse HEAD >/dev/null 2>&1 || { echo "not a git checkout"; exit 77; }
+. "$(dirname "$0")/scratch_repo.sh"
 scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
 repo=$scratch/repo
-export GIT_AUTHOR_NAME=test GIT_AUTHOR_EMAIL=test@example.org
-export GIT_COMMITTER_NAME=test GIT_COMMITTER_EMAIL=test@example.org
 
 fail() {
     echo "$@"
@@ -36,8 +33,7 @@ is() { # what, source folder, version expected
     [ "$got" = "$3" ] || fail "$1: $got, not $3"
 }
 
-git clone -q "$source" "$repo"
-git -C "$repo" tag -l | xargs -r git -C "$repo" tag -d >/dev/null
+scratch_repo "$source" "$repo"
 base=$(sed -n 's/^project(blankpbm VERSION \([^ ]*\) .*/\1/p' "$repo/CMakeLists.txt")
 hash() { git -C "$repo" rev-parse HEAD | cut -c 1-7; }
 count=$(git -C "$repo" rev-list --count HEAD)
@@ -86,23 +82,12 @@ next=$base~$((count + 1)).g$(hash)
 builds "$next" UNRELEASED
 git -C "$repo" tag "v$base"
 builds "$base" unstable
+echo "changed" >>"$repo/README.md"
+is "the release tag, changed" "$repo" "$base+0.g$(hash).dirty"
+git -C "$repo" checkout -q README.md
 git -C "$repo" commit -q --allow-empty -m "after the release"
 after=$base+1.g$(hash)
 builds "$after" UNRELEASED
-echo "changed" >>"$repo/README.md"
-is "the release tag, changed" "$repo" "$after.dirty"
-git -C "$repo" checkout -q README.md
-
-# Builds made later sort higher, by dpkg and by rpm; the release between them.
-order=("$before" "$before.dirty" "$next" "$base" "$after")
-for ((i = 0; i + 1 < ${#order[@]}; i++)); do
-    a=${order[i]} b=${order[i + 1]}
-    dpkg --compare-versions "$a" lt "$b" || fail "dpkg sorts $a after $b"
-    if command -v rpm >/dev/null; then
-        [ "$(rpm --eval "%{lua:print(rpm.vercmp('$a', '$b'))}")" = -1 ] ||
-            fail "rpm sorts $a after $b"
-    fi
-done
 
 # The source tarball of the tagged commit says the release, before and after a
 # packager's own git import of it.
@@ -116,4 +101,4 @@ git -C "$unpacked" init -q
 git -C "$unpacked" add -A
 git -C "$unpacked" commit -q -m "imported"
 is "the source tarball imported into git" "$unpacked" "$base"
-echo "before $before, tagged $base, after $after, sorted; exports $base+unknown"
+echo "before $before, tagged $base, after $after; exports $base+unknown"

@@ -1,0 +1,37 @@
+# Sourced by the tests of the version, the source tarball and the release. They
+# work in a git repository of their own, made from the project's files as they
+# stand in SOURCE_DIR, never in the repository around it: that may be a
+# packager's, into which the source tarball was imported, or a shallow clone, and
+# the user's git settings and GIT_* variables are theirs, not the test's.
+#
+#   scratch_repo SOURCE_DIR REPO    REPO: a new folder; one commit of the files
+#                                   (exit 77, skipped, when SOURCE_DIR is neither
+#                                   a checkout nor an unpacked source tarball)
+
+# Only the test's own git: no GIT_* of the caller's, no settings but these.
+while read -r variable; do unset "$variable"; done < <(env | sed -n 's/^\(GIT_[A-Z_]*\)=.*/\1/p')
+export GIT_CONFIG_NOSYSTEM=1 GIT_CONFIG_GLOBAL=/dev/null
+export GIT_AUTHOR_NAME=test GIT_AUTHOR_EMAIL=test@example.org
+export GIT_COMMITTER_NAME=test GIT_COMMITTER_EMAIL=test@example.org
+
+scratch_repo() {
+    local source=$1 repo=$2 files
+    if [ -f "$source/.tarball-manifest" ]; then
+        # An unpacked source tarball, in a packager's git or none: its manifest
+        # lists the project's files.
+        files=$(sed 's/^[0-9a-f]*  //' "$source/.tarball-manifest")
+    elif [ "$(git -C "$source" rev-parse --show-toplevel 2>/dev/null)" = "$(cd "$source" && pwd -P)" ]; then
+        # A checkout: the tracked files as they are in the work tree, so that a
+        # change not yet committed is what is tested.
+        files=$(git -C "$source" -c core.quotepath=off ls-files --deduplicate |
+            while IFS= read -r file; do [ -e "$source/$file" ] && printf '%s\n' "$file"; done)
+    else
+        echo "skipped: $source is neither a git checkout nor an unpacked source tarball"
+        exit 77
+    fi
+    mkdir -p "$repo"
+    (cd "$source" && tar -cf - --verbatim-files-from -T - <<<"$files") | tar -xf - -C "$repo"
+    git -C "$repo" init -q -b main
+    git -C "$repo" add -A
+    git -C "$repo" commit -q -m "the project's files"
+}
