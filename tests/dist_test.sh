@@ -34,7 +34,8 @@ name=$(basename "$tarball" .tar.gz)
 version=${name#blankpbm-}
 
 listing=$(tar -tzf "$tarball")
-files=$(printf '%s\n' .tarball-manifest .tarball-time .tarball-version $expected | LC_ALL=C sort)
+files=$(printf '%s\n' .tarball-manifest .tarball-time .tarball-version blankpbm.spec $expected |
+    LC_ALL=C sort)
 [ "$(grep -v '/$' <<<"$listing" | sed "s|^$name/||" | LC_ALL=C sort)" = "$files" ] ||
     fail "the tarball holds other files than the commit's: $listing"
 tr '/' '\001' <<<"$listing" | LC_ALL=C sort -c || fail "the tarball's members are not in order"

@@ -18,8 +18,8 @@ scratch_repo() {
     local source=$1 repo=$2 files
     if [ -f "$source/.tarball-manifest" ]; then
         # An unpacked source tarball, in a packager's git or none: its manifest
-        # lists the project's files.
-        files=$(sed 's/^[0-9a-f]*  //' "$source/.tarball-manifest")
+        # lists the project's files, and the rpm spec made with the tarball.
+        files=$(sed 's/^[0-9a-f]*  //' "$source/.tarball-manifest" | grep -vx blankpbm.spec)
     elif [ "$(git -C "$source" rev-parse --show-toplevel 2>/dev/null)" = "$(cd "$source" && pwd -P)" ]; then
         # A checkout: the tracked files as they are in the work tree, so that a
         # change not yet committed is what is tested.
