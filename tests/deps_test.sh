@@ -2,12 +2,13 @@
 # .ci/deps waits while another program holds the package manager's lock, and
 # installs once it is free; held longer than it waits, it says so and fails. An
 # apt-get put first on the PATH answers as apt-get does while the lock is held.
+# A wait that is not a whole number is refused. A user without sudo is told what
+# to install, and how.
 #
-# Usage: deps_lock_test.sh SOURCE_DIR      (exit 77, skipped, when not root: sudo
-#                                           would find the real apt-get)
+# Usage: deps_test.sh SOURCE_DIR      (as root: sudo would find the real apt-get,
+#                                      and only root can be another user)
 set -euo pipefail
 source=$1
-[ "$(id -u)" -eq 0 ] || { echo "not root"; exit 77; }
 scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
 
@@ -48,4 +49,22 @@ deps 1000 5
 [ $status -eq 1 ] || fail "a lock held throughout: status $status: $out"
 grep -q "another program has held the package manager's lock for 5 seconds" <<<"$out" ||
     fail "no clear message: $out"
-echo "waited out a held lock; gave up with a message on one held too long"
+deps 1000 abc
+[ $status -eq 1 ] || fail "a wait of abc seconds: status $status: $out"
+grep -q "BLANKPBM_LOCK_WAIT must be a whole number of seconds, not 'abc'" <<<"$out" ||
+    fail "no clear message for a wait of abc seconds: $out"
+[ ! -e "$scratch/calls" ] || fail "apt-get ran with a wait of abc seconds"
+
+chmod 755 "$scratch"
+mkdir "$scratch/no-sudo"
+for program in /usr/bin/* /bin/*; do
+    [ "${program##*/}" = sudo ] || ln -sf "$program" "$scratch/no-sudo/"
+done
+status=0
+out=$(setpriv --reuid=nobody --regid=nogroup --clear-groups env PATH="$scratch/no-sudo" \
+    "$source/.ci/deps" --only blankpbm-no-such-package 2>&1) || status=$?
+[ $status -eq 1 ] || fail "a user without sudo: status $status: $out"
+grep -q "^    apt-get install blankpbm-no-such-package" <<<"$out" ||
+    fail "a user without sudo is not told what to install: $out"
+echo "waited out a held lock; gave up with a message on one held too long, and on a" \
+    "wait that is no number; told a user without sudo what to install"
