@@ -2,8 +2,9 @@
 # .ci/release refuses, with status 1 and a message, before it makes or installs
 # anything: a FOLDER that holds files (the checkout itself among them), a FOLDER
 # that is a file, a checkout with a changed or an untracked file, an unpacked
-# source tarball with a changed file. Every file stays as it was, and no folder is
-# made. A relative FOLDER is taken from where the command is run. The checkout
+# source tarball with a changed file, a SOURCE_DATE_EPOCH that is no time every
+# file can hold, the release's tag while its news still says Unreleased. Every
+# file stays as it was, and no folder is made. A relative FOLDER is taken from where the command is run. The checkout
 # lies under a path holding "+" and a blank.
 #
 # Usage: release_refusal_test.sh SOURCE_DIR
@@ -46,6 +47,17 @@ refuses "a relative folder, from where it is run" "$scratch/elsewhere/mine is no
     "$scratch/elsewhere" mine
 refuses "a file" "$scratch/a-file is not a folder" "$scratch" a-file
 refuses "two folders" "usage: .ci/release [FOLDER]" "$scratch" one two
+
+for time in abc 1e9 0x10 99999999999 100; do
+    SOURCE_DATE_EPOCH=$time refuses "SOURCE_DATE_EPOCH=$time" \
+        "must be a whole number of seconds from 315532800 (1980) to 2147483647 (2038), not '$time'" \
+        "$scratch" new
+done
+base=$(sed -n 's/^project(blankpbm VERSION \([^ ]*\) .*/\1/p' "$checkout/CMakeLists.txt")
+git -C "$checkout" tag "v$base"
+refuses "the release's tag, its news still Unreleased" "the news does not agree with version $base" \
+    "$scratch" new
+git -C "$checkout" tag -d "v$base" >/dev/null
 
 echo "changed" >>"$checkout/README.md"
 refuses "a changed file" "this checkout has changes" "$scratch" new
