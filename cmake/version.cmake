@@ -36,6 +36,14 @@ endfunction()
 
 set(version ${base}+unknown)
 find_program(git_program git)
+# Only the source folder's own repository speaks: GIT_DIR, GIT_WORK_TREE and the
+# rest of git's environment belong to whoever runs the build, not to the source.
+execute_process(COMMAND ${CMAKE_COMMAND} -E environment OUTPUT_VARIABLE environment)
+string(REGEX MATCHALL "(^|\n)GIT_[A-Za-z0-9_]*=" git_variables "${environment}")
+foreach(variable IN LISTS git_variables)
+  string(REGEX REPLACE "^\n?(.*)=$" "\\1" variable "${variable}")
+  unset(ENV{${variable}})
+endforeach()
 if(EXISTS ${SOURCE_DIR}/.tarball-version)
   # Read first: a packager who imports the tarball into git of their own does not
   # change what it is.

@@ -64,6 +64,9 @@ refuses "a changed file" "this checkout has changes" "$scratch" new
 git -C "$checkout" checkout -q README.md
 echo "new" >"$checkout/forgotten.cpp"
 refuses "an untracked file" "forgotten.cpp" "$scratch" new
+git -C "$checkout" config status.showUntrackedFiles no
+refuses "an untracked file, where git is set to show none" "forgotten.cpp" "$scratch" new
+git -C "$checkout" config --unset status.showUntrackedFiles
 rm "$checkout/forgotten.cpp"
 
 tarball=$("$checkout/.ci/source-tarball" "$scratch")

@@ -50,6 +50,10 @@ done
 echo "changed" >>"$repo/README.md"
 is "a changed tracked file" "$repo" "$before.dirty"
 git -C "$repo" checkout -q README.md
+git init -q "$scratch/other"
+git -C "$scratch/other" commit -q --allow-empty -m "another repository"
+got=$(GIT_DIR=$scratch/other/.git GIT_WORK_TREE=$scratch/other version_of "$repo")
+[ "$got" = "$before" ] || fail "with GIT_DIR set to another repository: $got, not $before"
 echo "new" >"$repo/untracked"
 is "an untracked file" "$repo" "$before"
 rm "$repo/untracked"
