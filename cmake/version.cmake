@@ -2,15 +2,20 @@
 #
 #   1.0.0               the commit tagged v1.0.0 (exactly that tag), or a source
 #                       tarball's own version, from its .tarball-version
-#   1.0.0~17.g30e30f1   the 17th commit since the last release tag, before v1.0.0
+#   1.0.0~17.g30e30f1   before v1.0.0: the 17th commit of the history, counted
+#                       from its root, whatever other tags there are
 #   1.0.0+3.g30e30f1    the 3rd commit after v1.0.0
-#   <any of these>.dirty  tracked files differ from that commit
+#   <any of these>.dirty  tracked files differ from that commit, or files of an
+#                       unpacked source tarball from its manifest
+#   1.0.0+unknown.g30e30f1  a clone that cannot place the commit: shallow, or
+#                       without the tag of a release its news names
 #   1.0.0+unknown       no git and no .tarball-version say which source it is
 #
 # The count makes package managers order builds as they were made, and ~ sorts
 # below the release while + sorts above it. The hash is always 7 characters,
 # whatever git's own settings say. The number itself is written once, in
-# CMakeLists.txt's project().
+# CMakeLists.txt's project(). Where git refuses to read the source's repository
+# (another user's, say), the build says why, once.
 #
 #   cmake -DSOURCE_DIR=DIR [-DOUTPUT_DIR=DIR -DMANUAL_PAGE=IN] -P version.cmake
 # prints the version; with OUTPUT_DIR, writes version.txt and version.h there, and
@@ -24,14 +29,16 @@ if(NOT base)
   message(FATAL_ERROR "no project(blankpbm VERSION ...) in ${SOURCE_DIR}/CMakeLists.txt")
 endif()
 
-function(git out) # arguments...: ${out} is git's output, or empty when it fails
+function(git out) # arguments...: ${out} is git's output, or empty when it fails,
+  # and git_error what it said on failing
   execute_process(COMMAND ${git_program} --no-optional-locks ${ARGN}
     WORKING_DIRECTORY ${SOURCE_DIR} RESULT_VARIABLE failed OUTPUT_VARIABLE text
-    ERROR_QUIET OUTPUT_STRIP_TRAILING_WHITESPACE)
+    ERROR_VARIABLE error OUTPUT_STRIP_TRAILING_WHITESPACE ERROR_STRIP_TRAILING_WHITESPACE)
   if(failed)
     set(text "")
   endif()
   set(${out} "${text}" PARENT_SCOPE)
+  set(git_error "${error}" PARENT_SCOPE)
 endfunction()
 
 set(version ${base}+unknown)
@@ -52,6 +59,9 @@ elseif(git_program)
   # Only the source folder's own repository names it; a folder without one that
   # lies inside another repository is not that repository's commit.
   git(top rev-parse --show-toplevel)
+  if(NOT top AND EXISTS ${SOURCE_DIR}/.git)
+    set(refused "${git_error}")
+  endif()
   get_filename_component(top "${top}" REALPATH)
   get_filename_component(source "${SOURCE_DIR}" REALPATH)
   git(commit rev-parse --verify -q HEAD^{commit})
@@ -59,8 +69,17 @@ elseif(git_program)
     string(SUBSTRING ${commit} 0 7 hash)
     git(release rev-parse --verify -q refs/tags/v${base}^{commit})
     git(changed status --porcelain --untracked-files=no)
+    git(shallow rev-parse --is-shallow-repository)
+    # The news names every release made: this number's dated section below newer
+    # news means it was released, and its tag must be here.
+    file(READ ${SOURCE_DIR}/NEWS.md news)
+    string(FIND "${news}" "\n## Unreleased\n" unreleased_at)
+    string(FIND "${news}" "\n## ${base} (" released_at)
     if(release STREQUAL commit AND NOT changed)
       set(version ${base})
+    elseif(shallow STREQUAL "true" OR (NOT release AND unreleased_at GREATER -1 AND
+                                       released_at GREATER unreleased_at))
+      set(version ${base}+unknown.g${hash})
     else()
       execute_process(COMMAND ${git_program} merge-base --is-ancestor v${base} HEAD
         WORKING_DIRECTORY ${SOURCE_DIR} RESULT_VARIABLE after_release
@@ -69,20 +88,20 @@ elseif(git_program)
         git(count rev-list --count v${base}..HEAD)
         set(version ${base}+${count}.g${hash})
       else()
-        # Release tags are v and a number, never v1.0.0-rc1 or another name.
-        git(last describe --tags --abbrev=0 --match v[0-9]* --exclude v*[!0-9.]* HEAD)
-        if(last)
-          git(count rev-list --count ${last}..HEAD)
-        else()
-          git(count rev-list --count HEAD)
-        endif()
+        # Counted from the root, so that a later commit is always the larger,
+        # whatever tags lie between.
+        git(count rev-list --count HEAD)
         set(version ${base}~${count}.g${hash})
       endif()
-      if(changed)
-        string(APPEND version .dirty)
-      endif()
+    endif()
+    if(changed)
+      string(APPEND version .dirty)
     endif()
   endif()
+endif()
+if(refused)
+  message(WARNING "git cannot read the repository of ${SOURCE_DIR}, so blankpbm is "
+    "built as version ${version}. git says:\n${refused}")
 endif()
 
 if(NOT version MATCHES "^[0-9][0-9A-Za-z.+~]*$")

@@ -42,7 +42,9 @@ before=$base~$count.g$(hash)
 is "an untagged commit" "$repo" "$before"
 git -C "$repo" config core.abbrev 12
 is "with core.abbrev 12" "$repo" "$before"
-for tag in "v$base-rc1" "v$base-final" release "$base"; do
+# Only the tag v<v> itself counts; other tags, also of other release numbers,
+# change nothing, so that a later commit never sorts below an earlier one.
+for tag in "v$base-rc1" "v$base-final" release "$base" v1.0 v1.0.1 v01.0.0; do
     git -C "$repo" tag "$tag"
     is "tagged $tag" "$repo" "$before"
     git -C "$repo" tag -d "$tag" >/dev/null
@@ -57,6 +59,15 @@ got=$(GIT_DIR=$scratch/other/.git GIT_WORK_TREE=$scratch/other version_of "$repo
 echo "new" >"$repo/untracked"
 is "an untracked file" "$repo" "$before"
 rm "$repo/untracked"
+if [ "$(id -u)" -eq 0 ]; then
+    # Root in another user's checkout: git refuses it, and the build says so.
+    cp -a "$repo" "$scratch/theirs"
+    chown -R nobody "$scratch/theirs"
+    said=$(cmake -DSOURCE_DIR="$scratch/theirs" -P "$repo/cmake/version.cmake" 2>&1)
+    grep -q "dubious ownership" <<<"$said" && grep -q "built as version $base+unknown" <<<"$said" ||
+        fail "another user's checkout, read by root: $said"
+    rm -rf "$scratch/theirs"
+fi
 
 # An export: no git to ask. Outside any repository, and inside this one.
 git -C "$repo" archive --prefix=export/ HEAD | tar -xf - -C "$scratch"
@@ -78,6 +89,10 @@ builds() { # version expected, distribution of its changelog entry
         fail "the changelog of $1 starts $(zcat "$scratch/build/changelog.gz" | head -n 1)"
 }
 builds "$before" UNRELEASED
+# A build of the release's tag whose news still says Unreleased fails.
+git -C "$repo" tag "v$base"
+! cmake --build "$scratch/build" >/dev/null 2>&1 || fail "the tag with its news Unreleased builds"
+git -C "$repo" tag -d "v$base" >/dev/null
 # The release's commit names it in the news, as the README says; until it is
 # tagged, that is not yet the release.
 sed -i "s/^## Unreleased\$/## $base (2026-12-20)/" "$repo/NEWS.md"
@@ -92,6 +107,17 @@ git -C "$repo" checkout -q README.md
 git -C "$repo" commit -q --allow-empty -m "after the release"
 after=$base+1.g$(hash)
 builds "$after" UNRELEASED
+
+# A clone that lacks the history (shallow) or the tag of a release its news
+# names cannot place the commit, and says so rather than claim an order.
+sed -i "s/^## $base (/## Unreleased\n\n- Next.\n\n&/" "$repo/NEWS.md"
+git -C "$repo" commit -q -am "news after the release"
+is "after the release, with its tag" "$repo" "$base+2.g$(hash)"
+git clone -q --depth 1 "file://$repo" "$scratch/shallow"
+is "a shallow clone" "$scratch/shallow" "$base+unknown.g$(hash)"
+git clone -q --no-tags "$repo" "$scratch/no-tags"
+is "a clone without tags" "$scratch/no-tags" "$base+unknown.g$(hash)"
+git -C "$repo" checkout -q HEAD~1
 
 # The source tarball of the tagged commit says the release, before and after a
 # packager's own git import of it.
