@@ -55,6 +55,12 @@ if(EXISTS ${SOURCE_DIR}/.tarball-version)
   # Read first: a packager who imports the tarball into git of their own does not
   # change what it is.
   file(STRINGS ${SOURCE_DIR}/.tarball-version version LIMIT_COUNT 1)
+  # A tree changed since it was packed is not that version.
+  execute_process(COMMAND ${SOURCE_DIR}/.ci/source-tarball --changes
+    RESULT_VARIABLE failed OUTPUT_VARIABLE changed ERROR_VARIABLE changed)
+  if(failed OR changed)
+    string(APPEND version .dirty)
+  endif()
 elseif(git_program)
   # Only the source folder's own repository names it; a folder without one that
   # lies inside another repository is not that repository's commit.

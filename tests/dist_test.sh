@@ -34,7 +34,7 @@ name=$(basename "$tarball" .tar.gz)
 version=${name#blankpbm-}
 
 listing=$(tar -tzf "$tarball")
-files=$(printf '%s\n' .tarball-manifest .tarball-time .tarball-version blankpbm.spec $expected |
+files=$(printf '%s\n' .tarball-manifest .tarball-modes .tarball-time .tarball-version blankpbm.spec $expected |
     LC_ALL=C sort)
 [ "$(grep -v '/$' <<<"$listing" | sed "s|^$name/||" | LC_ALL=C sort)" = "$files" ] ||
     fail "the tarball holds other files than the commit's: $listing"

@@ -18,8 +18,10 @@ scratch_repo() {
     local source=$1 repo=$2 files
     if [ -f "$source/.tarball-manifest" ]; then
         # An unpacked source tarball, in a packager's git or none: its manifest
-        # lists the project's files, and the rpm spec made with the tarball.
-        files=$(sed 's/^[0-9a-f]*  //' "$source/.tarball-manifest" | grep -vx blankpbm.spec)
+        # lists the project's files, and those the tarball made for itself.
+        files=$(sed 's/^[0-9a-f]*  //' "$source/.tarball-manifest" |
+            grep -vx -e blankpbm.spec -e '.tarball-[a-z]*'
+            grep '^l' "$source/.tarball-modes" | cut -f 2 || true)
     elif [ "$(git -C "$source" rev-parse --show-toplevel 2>/dev/null)" = "$(cd "$source" && pwd -P)" ]; then
         # A checkout: the tracked files as they are in the work tree, so that a
         # change not yet committed is what is tested.
