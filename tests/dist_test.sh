@@ -1,8 +1,10 @@
 #!/bin/bash
 # The source tarball is the commit checked out (in a repository of the test's
-# own): the files git tracks and three of its own, in order, owned by root, with
-# plain modes, and nothing of the work tree (here a file git ignores and a build
-# folder). Unpacked under a path holding "+" and a blank, it builds the version it
+# own): the files git tracks (a symlink and a name with blanks among them), the
+# rpm spec and four of its own, in order, owned by root whoever makes it, with
+# plain modes, and nothing of the work tree (a file git ignores, a build folder,
+# a change git is told to overlook). A name its manifest could not hold is
+# refused. Unpacked under a path holding "+" and a blank, it builds the version it
 # names and passes its quick tests; made again there, from its manifest, it is the
 # same tarball. cpack's own source package, which would pack the work tree,
 # refuses and points here.
@@ -24,24 +26,56 @@ out=$(timeout 120 cmake --build "$build" --target package_source 2>&1) &&
 grep -q "made by .ci/source-tarball" <<<"$out" || fail "cpack's source package: $out"
 
 scratch_repo "$source" "$scratch/clone"
-mkdir "$scratch/clone/scratch" "$scratch/clone/build-x"
-echo "not for the tarball" | tee "$scratch/clone/scratch/note" >"$scratch/clone/build-x/y"
-expected=$(git -C "$scratch/clone" ls-files)
-source=$scratch/clone
+clone=$scratch/clone
+# Any file git tracks survives: a symlink, a name with blanks.
+ln -s ../README.md "$clone/doc/the readme, linked"
+echo "a file with blanks in its name" >"$clone/doc/a name with blanks"
+git -C "$clone" add doc
+git -C "$clone" commit -q -m "a symlink and a name with blanks"
+# A name its manifest could not hold is refused when the first tarball is made.
+for odd in 'back\slash' $'new\nline'; do
+    git clone -q "$clone" "$scratch/odd"
+    echo "odd" >"$scratch/odd/$odd"
+    git -C "$scratch/odd" add -A
+    git -C "$scratch/odd" commit -q -m "an odd name"
+    out=$("$scratch/odd/.ci/source-tarball" "$scratch/odd" 2>&1) && fail "made a tarball with $(printf %q "$odd")"
+    grep -q "a file name holds a backslash, a tab or a newline" <<<"$out" ||
+        fail "$(printf %q "$odd"): $out"
+    rm -rf "$scratch/odd"
+done
+# Nothing of the work tree: a file git ignores, a build folder, a change that git
+# is told to overlook.
+mkdir "$clone/scratch" "$clone/build-x"
+echo "not for the tarball" | tee "$clone/scratch/note" >"$clone/build-x/y"
+git -C "$clone" update-index --assume-unchanged README.md
+echo "not for the tarball" >>"$clone/README.md"
+expected=$(git -C "$clone" ls-files)
+git -C "$clone" show HEAD:README.md >"$scratch/README.committed"
+# Made by a user other than root (as root: nobody), so that the owner the tarball
+# records is its own doing.
 mkdir "$scratch/made"
-tarball=$("$source/.ci/source-tarball" "$scratch/made")
+as_user=()
+if [ "$(id -u)" -eq 0 ]; then
+    chmod 755 "$scratch"
+    chown -R nobody:nogroup "$scratch"
+    as_user=(setpriv --reuid=nobody --regid=nogroup --clear-groups env HOME="$scratch")
+fi
+tarball=$("${as_user[@]}" "$clone/.ci/source-tarball" "$scratch/made")
 name=$(basename "$tarball" .tar.gz)
 version=${name#blankpbm-}
 
 listing=$(tar -tzf "$tarball")
-files=$(printf '%s\n' .tarball-manifest .tarball-modes .tarball-time .tarball-version blankpbm.spec $expected |
-    LC_ALL=C sort)
+files=$({ printf '%s\n' .tarball-manifest .tarball-modes .tarball-time .tarball-version blankpbm.spec
+    printf '%s\n' "$expected"; } | LC_ALL=C sort)
 [ "$(grep -v '/$' <<<"$listing" | sed "s|^$name/||" | LC_ALL=C sort)" = "$files" ] ||
     fail "the tarball holds other files than the commit's: $listing"
 tr '/' '\001' <<<"$listing" | LC_ALL=C sort -c || fail "the tarball's members are not in order"
 owners_modes=$(tar -tvzf "$tarball" | awk '{print $1, $2}' | sort -u)
-[ "$owners_modes" = "$(printf '%s\n' '-rw-r--r-- 0/0' '-rwxr-xr-x 0/0' 'drwxr-xr-x 0/0')" ] ||
-    fail "owners and modes in the tarball: $owners_modes"
+[ "$owners_modes" = "$(printf '%s\n' '-rw-r--r-- 0/0' '-rwxr-xr-x 0/0' 'drwxr-xr-x 0/0' \
+    'lrwxr-xr-x 0/0')" ] || fail "owners and modes in the tarball: $owners_modes"
+cmp -s <(tar -xzOf "$tarball" "$name/README.md") "$scratch/README.committed" ||
+    fail "the tarball's README is the work tree's, not the commit's"
+
 
 place="$scratch/c++ and blank"
 mkdir "$place"
@@ -55,6 +89,8 @@ ctest --test-dir "$unpacked/build" -R '^(all/command_line|options\.|pack\.)' -j 
 [ "$("$unpacked/build/blankpbm" -version)" = "blankpbm $version" ] ||
     fail "the unpacked tarball builds $("$unpacked/build/blankpbm" -version), not $version"
 
+[ "$(readlink "$unpacked/doc/the readme, linked")" = ../README.md ] ||
+    fail "the symlink did not survive the tarball"
 mkdir "$scratch/again"
 again=$("$unpacked/.ci/source-tarball" "$scratch/again")
 cmp -s "$tarball" "$again" || fail "made again from the unpacked tarball, the tarball differs"

@@ -132,8 +132,11 @@ std::string read_file(const char *path) {
 
 run_result run_blankpbm(const std::vector<std::string> &args,
                         const run_options &options) {
+    // One string made once: g++ 12 with link-time optimization takes a literal
+    // pushed straight into the vector for an overread, and warns.
+    static const std::string blankpbm = BLANKPBM_PATH;
     std::vector<std::string> argv = options.prefix;
-    argv.push_back(BLANKPBM_PATH);
+    argv.push_back(blankpbm);
     argv.insert(argv.end(), args.begin(), args.end());
 
     char out_file[] = "/tmp/blankpbm-test-XXXXXX";
