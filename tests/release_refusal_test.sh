@@ -26,15 +26,17 @@ fail() {
 
 # Every path under the scratch folder, and every file's contents.
 everything() {
-    (cd "$scratch" && find . -path ./state -prune -o -print | LC_ALL=C sort &&
-        find . -path ./state -prune -o -type f -print0 | LC_ALL=C sort -z | xargs -0 sha256sum)
+    (cd "$scratch" && { find . -path ./state -prune -o -print 2>/dev/null || true; } | LC_ALL=C sort &&
+        { find . -path ./state -prune -o -type f -print0 2>/dev/null || true; } | LC_ALL=C sort -z |
+        xargs -0 sha256sum)
 }
 
+as_user=() # who runs the release: the test's user, unless set
 refuses() { # what, message expected, folder to run in, arguments...
     local what=$1 message=$2 folder=$3 out status=0
     shift 3
     everything >"$scratch/state"
-    out=$(cd "$folder" && timeout 300 "$checkout/.ci/release" "$@" 2>&1) || status=$?
+    out=$(cd "$folder" && timeout 300 "${as_user[@]}" "$checkout/.ci/release" "$@" 2>&1) || status=$?
     [ $status -eq 1 ] || fail "$what: status $status, not 1: $out"
     grep -qF -- "$message" <<<"$out" || fail "$what: no '$message' in: $out"
     diff <(everything) "$scratch/state" >/dev/null || fail "$what: files changed:
@@ -46,6 +48,28 @@ refuses "a folder of the user's files" "$scratch/mine is not empty" "$checkout" 
 refuses "a relative folder, from where it is run" "$scratch/elsewhere/mine is not empty" \
     "$scratch/elsewhere" mine
 refuses "a file" "$scratch/a-file is not a folder" "$scratch" a-file
+mkdir "$scratch/dotfiles" "$scratch/earlier"
+touch "$scratch/dotfiles/.keep"
+refuses "a folder holding only a dotfile" "$scratch/dotfiles is not empty" "$scratch" dotfiles
+echo "an earlier release's sums" >"$scratch/earlier/SHA256SUMS"
+echo "an earlier release's package" >"$scratch/earlier/blankpbm_0.9.0_amd64.deb"
+refuses "an earlier release's folder" "$scratch/earlier is not empty" "$scratch" earlier
+
+# A folder the user may write but not list, and one the user may not write, are
+# refused before anything is made (as root, the user is nobody: root may do both).
+mkdir "$scratch/unlistable" "$scratch/read-only"
+echo "the user's own" >"$scratch/unlistable/SHA256SUMS"
+if [ "$(id -u)" -eq 0 ]; then
+    chmod 755 "$scratch"
+    chown nobody "$scratch/unlistable" "$scratch/read-only"
+    as_user=(setpriv --reuid=nobody --regid=nogroup --clear-groups)
+fi
+chmod 0333 "$scratch/unlistable"
+chmod 0555 "$scratch/read-only"
+refuses "a folder that cannot be listed" "$scratch/unlistable cannot be listed" "$scratch" unlistable
+refuses "a folder that cannot be written" "$scratch/read-only cannot be written" "$scratch" read-only
+chmod 0755 "$scratch/unlistable" "$scratch/read-only"
+as_user=()
 refuses "two folders" "usage: .ci/release [FOLDER]" "$scratch" one two
 
 for time in abc 1e9 0x10 99999999999 100; do
