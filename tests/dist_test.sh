@@ -53,14 +53,22 @@ expected=$(git -C "$clone" ls-files)
 git -C "$clone" show HEAD:README.md >"$scratch/README.committed"
 # Made by a user other than root (as root: nobody), so that the owner the tarball
 # records is its own doing.
-mkdir "$scratch/made"
-as_user=()
+# Then made again by a user whose git settings and attribute files would change
+# line ends and leave files out, in a repository whose own info/attributes would
+# too: the same bytes.
+mkdir -p "$scratch/made" "$scratch/made-again" "$scratch/home/.config/git"
+printf '[core]\n\tautocrlf = true\n[status]\n\tshowUntrackedFiles = no\n' >"$scratch/home/.gitconfig"
+printf 'README.md text eol=crlf\nbench export-ignore\n' >"$scratch/home/.config/git/attributes"
+maker=(env -u XDG_CONFIG_HOME)
 if [ "$(id -u)" -eq 0 ]; then
     chmod 755 "$scratch"
     chown -R nobody:nogroup "$scratch"
-    as_user=(setpriv --reuid=nobody --regid=nogroup --clear-groups env HOME="$scratch")
+    maker=(setpriv --reuid=nobody --regid=nogroup --clear-groups "${maker[@]}")
 fi
-tarball=$("${as_user[@]}" "$clone/.ci/source-tarball" "$scratch/made")
+tarball=$("${maker[@]}" HOME="$scratch" "$clone/.ci/source-tarball" "$scratch/made")
+echo "LICENSE export-ignore" >"$clone/.git/info/attributes"
+again=$("${maker[@]}" HOME="$scratch/home" "$clone/.ci/source-tarball" "$scratch/made-again")
+cmp -s "$tarball" "$again" || fail "a user's git settings or attribute files change the tarball"
 name=$(basename "$tarball" .tar.gz)
 version=${name#blankpbm-}
 

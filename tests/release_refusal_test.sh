@@ -1,8 +1,9 @@
 #!/bin/bash
 # .ci/release refuses, with status 1 and a message, before it makes or installs
 # anything: a FOLDER that holds files (the checkout itself among them), a FOLDER
-# that is a file, a checkout with a changed or an untracked file, an unpacked
-# source tarball with a changed file, a SOURCE_DATE_EPOCH that is no time every
+# that is a file, or one it cannot list or write, a checkout with a changed or an
+# untracked file, a shallow clone, an unpacked source tarball with a changed file,
+# mode or version, a SOURCE_DATE_EPOCH that is no time every
 # file can hold, the release's tag while its news still says Unreleased. Every
 # file stays as it was, and no folder is made. A relative FOLDER is taken from where the command is run. The checkout
 # lies under a path holding "+" and a blank.
@@ -93,10 +94,22 @@ refuses "an untracked file, where git is set to show none" "forgotten.cpp" "$scr
 git -C "$checkout" config --unset status.showUntrackedFiles
 rm "$checkout/forgotten.cpp"
 
+# A clone that cannot place its commit among the releases: a shallow one.
+git -C "$checkout" commit -q --allow-empty -m "a second commit, for a shallow clone to leave out"
+git clone -q --depth 1 "file://$checkout" "$scratch/shallow"
+checkout=$scratch/shallow refuses "a shallow clone" "'git fetch --unshallow --tags'" "$scratch" new
+rm -rf "$scratch/shallow"
+
 tarball=$("$checkout/.ci/source-tarball" "$scratch")
 tar -xzf "$tarball" -C "$scratch"
 unpacked=$scratch/$(basename "$tarball" .tar.gz)
 echo "changed" >>"$unpacked/README.md"
-checkout=$unpacked refuses "a changed file in an unpacked tarball" \
-    "differs from its tarball's manifest" "$scratch" new
+checkout=$unpacked refuses "a changed file in an unpacked tarball" "README.md: FAILED" "$scratch" new
+cp "$checkout/README.md" "$unpacked/README.md"
+chmod +x "$unpacked/LICENSE"
+checkout=$unpacked refuses "a file made executable in an unpacked tarball" \
+    "LICENSE: made executable" "$scratch" new
+chmod -x "$unpacked/LICENSE"
+echo "$base" >"$unpacked/.tarball-version"
+checkout=$unpacked refuses "an unpacked tarball's version changed" ".tarball-version: FAILED" "$scratch" new
 echo "each refused, every file as it was, no folder made"

@@ -9,7 +9,10 @@
 #     -version and the manual page;
 #   - an export without git, or one inside another repository, is <v>+unknown;
 #   - a source tarball says its own version, also once a packager imports it into
-#     git of their own.
+#     git of their own, and .dirty once a file or a mode in it is changed;
+#   - a shallow clone, or one without the tag of a release its news names, says
+#     <v>+unknown.g<hash>; GIT_DIR set elsewhere changes nothing; root in another
+#     user's checkout is told why git will not read it.
 #
 # Usage: version_test.sh SOURCE_DIR
 set -euo pipefail
@@ -127,6 +130,13 @@ tarball=$("$repo/.ci/source-tarball" "$scratch")
 tar -xzf "$tarball" -C "$scratch"
 unpacked=$scratch/blankpbm-$base
 is "the release's source tarball" "$unpacked" "$base"
+cp "$unpacked/command/main.cpp" "$scratch/main.cpp"
+echo "// changed" >>"$unpacked/command/main.cpp"
+is "the release's source tarball, a file changed" "$unpacked" "$base.dirty"
+cp "$scratch/main.cpp" "$unpacked/command/main.cpp"
+chmod +x "$unpacked/README.md"
+is "the release's source tarball, a mode changed" "$unpacked" "$base.dirty"
+chmod -x "$unpacked/README.md"
 git -C "$unpacked" init -q
 git -C "$unpacked" add -A
 git -C "$unpacked" commit -q -m "imported"
