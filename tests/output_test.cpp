@@ -115,7 +115,8 @@ TEST(output, a_write_only_pipe_is_widened_whatever_else_its_flags_say) {
         options.nonblocking = e.nonblocking;
         const run_result result = run_blankpbm({"-gray", "3001", "7000"}, options);
         EXPECT_EQ(result.status, 0) << e.what << ": " << describe(result);
-        EXPECT_TRUE(same_bytes(result.out, expected_raw(3001, 7000, fill::gray))) << e.what;
+        EXPECT_TRUE(same_bytes(result.out, expected_raw(3001, 7000, fill::gray)))
+            << e.what;
         EXPECT_EQ(result.pipe_size, e.pipe_size) << e.what;
     }
 }

@@ -172,8 +172,9 @@ TEST(random_arguments, every_list_gives_its_image_or_one_report) {
         ASSERT_EQ(got.err, want.err);
         const int cols = static_cast<int>(want.cols), rows = static_cast<int>(want.rows);
         if (want.status == 0)
-            ASSERT_TRUE(same_bytes(got.out, (want.plain ? expected_plain(cols, rows, want.kind)
-                                               : expected_raw(cols, rows, want.kind))));
+            ASSERT_TRUE(
+                same_bytes(got.out, (want.plain ? expected_plain(cols, rows, want.kind)
+                                                : expected_raw(cols, rows, want.kind))));
         else
             ASSERT_EQ(got.out_size, 0u);
     }

@@ -240,8 +240,9 @@ run_result run_blankpbm(const std::vector<std::string> &args,
 testing::AssertionResult same_bytes(const std::string &got, const std::string &expected) {
     if (got == expected) return testing::AssertionSuccess();
     const auto part = static_cast<std::size_t>(
-        std::mismatch(got.begin(), got.begin() + static_cast<std::ptrdiff_t>(
-                                                     std::min(got.size(), expected.size())),
+        std::mismatch(got.begin(),
+                      got.begin() + static_cast<std::ptrdiff_t>(
+                                        std::min(got.size(), expected.size())),
                       expected.begin())
             .first -
         got.begin());
@@ -256,8 +257,9 @@ testing::AssertionResult same_bytes(const std::string &got, const std::string &e
         return text.empty() ? std::string(" (ends)") : text;
     };
     return testing::AssertionFailure()
-           << got.size() << " bytes, " << expected.size() << " expected; they part at byte "
-           << part << ":\n  got     " << bytes(got) << "\n  expected" << bytes(expected);
+           << got.size() << " bytes, " << expected.size()
+           << " expected; they part at byte " << part << ":\n  got     " << bytes(got)
+           << "\n  expected" << bytes(expected);
 }
 
 std::string describe(const run_result &result) {
