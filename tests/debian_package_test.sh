@@ -7,13 +7,7 @@
 set -euo pipefail
 build=$1
 version=$(cat "$build/version.txt")
-scratch=$(mktemp -d)
-trap 'rm -rf "$scratch"' EXIT
-
-fail() {
-    echo "$@"
-    exit 1
-}
+. "$(dirname "$0")/common.sh"
 
 (cd "$build" && cpack -G DEB -B "$scratch/package" >/dev/null)
 package=$(ls "$scratch"/package/*.deb)

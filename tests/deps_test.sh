@@ -9,13 +9,7 @@
 #                                      and only root can be another user)
 set -euo pipefail
 source=$1
-scratch=$(mktemp -d)
-trap 'rm -rf "$scratch"' EXIT
-
-fail() {
-    echo "$@"
-    exit 1
-}
+. "$(dirname "$0")/common.sh"
 
 # Locked for the first LOCKED calls, then it succeeds; every call is counted.
 mkdir "$scratch/bin"

@@ -13,13 +13,7 @@
 set -euo pipefail
 source=$1 build=$2
 . "$(dirname "$0")/scratch_repo.sh"
-scratch=$(mktemp -d)
-trap 'rm -rf "$scratch"' EXIT
-
-fail() {
-    echo "$@"
-    exit 1
-}
+. "$(dirname "$0")/common.sh"
 
 out=$(timeout 120 cmake --build "$build" --target package_source 2>&1) &&
     fail "cpack made a source package of the work tree: $out"

@@ -9,13 +9,7 @@
 # Usage: hardening_test.sh SOURCE_DIR
 set -euo pipefail
 source=$1
-scratch=$(mktemp -d)
-trap 'rm -rf "$scratch"' EXIT
-
-fail() {
-    echo "$@"
-    exit 1
-}
+. "$(dirname "$0")/common.sh"
 
 variant() { # name, build type, environment (NAME=value...)
     local name=$1 type=$2 build=$scratch/$1 log

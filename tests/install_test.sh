@@ -10,13 +10,7 @@
 set -euo pipefail
 build=$1
 version=$(cat "$build/version.txt")
-scratch=$(mktemp -d)
-trap 'rm -rf "$scratch"' EXIT
-
-fail() {
-    echo "$@"
-    exit 1
-}
+. "$(dirname "$0")/common.sh"
 
 cmake --install "$build" --prefix "$scratch/prefix" >/dev/null
 root=$scratch/prefix

@@ -7,13 +7,7 @@
 # Usage: place_files_test.sh SOURCE_DIR
 set -euo pipefail
 place=$1/.ci/place-files
-scratch=$(mktemp -d)
-trap 'rm -rf "$scratch"' EXIT
-
-fail() {
-    echo "$@"
-    exit 1
-}
+. "$(dirname "$0")/common.sh"
 
 from=$scratch/made
 mkdir "$from"

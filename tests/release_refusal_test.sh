@@ -12,18 +12,12 @@
 set -euo pipefail
 source=$1
 . "$(dirname "$0")/scratch_repo.sh"
-scratch=$(mktemp -d)
-trap 'rm -rf "$scratch"' EXIT
+. "$(dirname "$0")/common.sh"
 checkout="$scratch/c++ and blank/checkout"
 scratch_repo "$source" "$checkout"
 mkdir "$scratch/mine" "$scratch/elsewhere" "$scratch/elsewhere/mine"
 echo "the user's own" | tee "$scratch/mine/keep.txt" >"$scratch/elsewhere/mine/keep.txt"
 echo "a file" >"$scratch/a-file"
-
-fail() {
-    echo "$@"
-    exit 1
-}
 
 # Every path under the scratch folder, and every file's contents.
 everything() {

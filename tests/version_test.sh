@@ -18,14 +18,8 @@
 set -euo pipefail
 source=$1
 . "$(dirname "$0")/scratch_repo.sh"
-scratch=$(mktemp -d)
-trap 'rm -rf "$scratch"' EXIT
+. "$(dirname "$0")/common.sh"
 repo=$scratch/repo
-
-fail() {
-    echo "$@"
-    exit 1
-}
 
 version_of() { # source folder
     cmake -DSOURCE_DIR="$1" -P "$repo/cmake/version.cmake"
