@@ -51,9 +51,8 @@ grep -q "BLANKPBM_LOCK_WAIT must be a whole number of seconds, not 'abc'" <<<"$o
 
 chmod 755 "$scratch"
 mkdir "$scratch/no-sudo"
-for program in /usr/bin/* /bin/*; do
-    [ "${program##*/}" = sudo ] || ln -sf "$program" "$scratch/no-sudo/"
-done
+ln -sf /bin/* /usr/bin/* "$scratch/no-sudo/"
+rm -f "$scratch/no-sudo/sudo"
 status=0
 out=$(setpriv --reuid=nobody --regid=nogroup --clear-groups env PATH="$scratch/no-sudo" \
     "$source/.ci/deps" --only blankpbm-no-such-package 2>&1) || status=$?
