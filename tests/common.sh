@@ -1,9 +1,18 @@
 # Sourced by the tests written in bash: a scratch folder, removed when the test
-# ends however it ends, and fail, which says what went wrong and fails the test.
+# ends however it ends; fail, which says what went wrong and fails the test; and
+# compiler_macros, for the tests of hardening.
 scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT
 
 fail() {
     echo "$@"
     exit 1
+}
+
+# What the build's compiler defines under the build's own flags, from its
+# hardening_flags.txt (the compiler and its compile flags a line each, then --).
+compiler_macros() { # build folder
+    local compile
+    mapfile -t compile < <(sed '/^--$/,$d' "$1/hardening_flags.txt")
+    "${compile[@]}" -dM -E -x c++ /dev/null
 }

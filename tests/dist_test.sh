@@ -1,7 +1,7 @@
 #!/bin/bash
 # The source tarball is the commit checked out (in a repository of the test's
 # own): the files git tracks (a symlink and a name with blanks among them), the
-# rpm spec and four of its own, in order, owned by root whoever makes it, with
+# rpm build recipe and four of its own, in order, owned by root whoever makes it, with
 # plain modes, and nothing of the work tree (a file git ignores, a build folder,
 # a change git is told to overlook). A name its manifest could not hold is
 # refused. Unpacked under a path holding "+" and a blank, it builds the version it

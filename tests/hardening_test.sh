@@ -23,8 +23,7 @@ variant() { # name, build type, environment (NAME=value...)
 }
 
 fortify_level() { # build folder: _FORTIFY_SOURCE under its flags
-    mapfile -t compile < <(sed '/^--$/,$d' "$1/hardening_flags.txt")
-    "${compile[@]}" -dM -E -x c++ /dev/null | sed -n 's/^#define _FORTIFY_SOURCE //p'
+    compiler_macros "$1" | sed -n 's/^#define _FORTIFY_SOURCE //p'
 }
 
 variant fedora RelWithDebInfo CXXFLAGS="-O2 -Wp,-U_FORTIFY_SOURCE,-D_FORTIFY_SOURCE=3"

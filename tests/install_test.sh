@@ -33,9 +33,9 @@ grep -q "^blankpbm ($version)" <<<"$(zcat "$root/share/doc/blankpbm/changelog.gz
     exit 0
 }
 # The compiler's macros under the build's flags: what the build asked for.
-mapfile -t compile < <(sed '/^--$/,$d' "$build/hardening_flags.txt")
+compiler=$(head -n 1 "$build/hardening_flags.txt")
 link=$(sed '1,/^--$/d' "$build/hardening_flags.txt")
-macros=$("${compile[@]}" -dM -E -x c++ /dev/null)
+macros=$(compiler_macros "$build")
 asks() { grep -qE "^#define $1" <<<"$macros"; }
 binary=$root/bin/blankpbm
 asked=()
@@ -65,7 +65,7 @@ if asks '__CET__ [1-9]' && [ "$(uname -m)" = x86_64 ]; then
     # program appears only where the C library's start files carry it too.
     grep -q endbr64 <<<"$(objdump -d --disassemble=main "$binary")" ||
         fail "no control-flow protection"
-    if grep -q 'IBT' <<<"$(readelf -n "$("${compile[0]}" -print-file-name=Scrt1.o)")"; then
+    if grep -q 'IBT' <<<"$(readelf -n "$("$compiler" -print-file-name=Scrt1.o)")"; then
         grep -q 'IBT, SHSTK' <<<"$(readelf -n "$binary")" || fail "no CET note"
     fi
 fi

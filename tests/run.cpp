@@ -55,7 +55,8 @@ void must(bool done, const char *what, int err_write) {
     if (done) return;
     const std::string message =
         std::string("test harness: cannot ") + what + ": " + std::strerror(errno) + "\n";
-    if (write(err_write, message.data(), message.size()) < 0) _exit(126);
+    [[maybe_unused]] const auto written =
+        write(err_write, message.data(), message.size());
     _exit(126);
 }
 
@@ -240,11 +241,7 @@ run_result run_blankpbm(const std::vector<std::string> &args,
 testing::AssertionResult same_bytes(const std::string &got, const std::string &expected) {
     if (got == expected) return testing::AssertionSuccess();
     const auto part = static_cast<std::size_t>(
-        std::mismatch(got.begin(),
-                      got.begin() + static_cast<std::ptrdiff_t>(
-                                        std::min(got.size(), expected.size())),
-                      expected.begin())
-            .first -
+        std::mismatch(got.begin(), got.end(), expected.begin(), expected.end()).first -
         got.begin());
     // Up to 16 bytes of each from where they part, in hex.
     const auto bytes = [part](const std::string &s) {
