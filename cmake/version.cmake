@@ -56,7 +56,7 @@ if(EXISTS ${SOURCE_DIR}/.tarball-version)
   # change what it is.
   file(STRINGS ${SOURCE_DIR}/.tarball-version version LIMIT_COUNT 1)
   # A tree changed since it was packed is not that version.
-  execute_process(COMMAND ${SOURCE_DIR}/.ci/source-tarball --changes
+  execute_process(COMMAND ${SOURCE_DIR}/release-tools/source-tarball --changes
     RESULT_VARIABLE failed OUTPUT_VARIABLE changed ERROR_VARIABLE changed)
   if(failed OR changed)
     string(APPEND version .dirty)

@@ -9,6 +9,9 @@
 #include <cstdlib>
 
 const char *const pm_program_name = "blankpbm";
+// Frozen: scripts match this first line of the usage report to tell a wrong
+// command line, so it stays as it is when options are added. The whole grammar,
+// options included, is the first line of -help.
 const char *const pm_program_usage = "[-white|-black|-gray] <width> <height>";
 const char *const pm_program_version = BLANKPBM_VERSION;
 const char *const pm_program_help =

@@ -1,12 +1,13 @@
 #!/bin/bash
 # cpack's Debian package holds what cmake --install puts in place, names the
 # project's version, passes lintian without an error or a warning, and its binary
-# runs. (.ci/release-check installs the release's package with apt-get.)
+# runs. (release-tools/release-check installs the release's package with apt-get.)
 #
 # Usage: debian_package_test.sh BUILD_DIR
 set -euo pipefail
 build=$1
 version=$(cat "$build/version.txt")
+# shellcheck source=common.sh # the scratch folder and fail come from here
 . "$(dirname "$0")/common.sh"
 
 (cd "$build" && cpack -G DEB -B "$scratch/package" >/dev/null)

@@ -9,6 +9,7 @@
 #                                      and only root can be another user)
 set -euo pipefail
 source=$1
+# shellcheck source=common.sh # the scratch folder and fail come from here
 . "$(dirname "$0")/common.sh"
 
 # Locked for the first LOCKED calls, then it succeeds; every call is counted.

@@ -12,12 +12,14 @@
 # Usage: dist_test.sh SOURCE_DIR BUILD_DIR
 set -euo pipefail
 source=$1 build=$2
+# shellcheck source=scratch_repo.sh
 . "$(dirname "$0")/scratch_repo.sh"
+# shellcheck source=common.sh # the scratch folder and fail come from here
 . "$(dirname "$0")/common.sh"
 
 out=$(timeout 120 cmake --build "$build" --target package_source 2>&1) &&
     fail "cpack made a source package of the work tree: $out"
-grep -q "made by .ci/source-tarball" <<<"$out" || fail "cpack's source package: $out"
+grep -q "made by release-tools/source-tarball" <<<"$out" || fail "cpack's source package: $out"
 
 scratch_repo "$source" "$scratch/clone"
 clone=$scratch/clone
@@ -32,7 +34,7 @@ for odd in 'back\slash' $'new\nline'; do
     echo "odd" >"$scratch/odd/$odd"
     git -C "$scratch/odd" add -A
     git -C "$scratch/odd" commit -q -m "an odd name"
-    out=$("$scratch/odd/.ci/source-tarball" "$scratch/odd" 2>&1) && fail "made a tarball with $(printf %q "$odd")"
+    out=$("$scratch/odd/release-tools/source-tarball" "$scratch/odd" 2>&1) && fail "made a tarball with $(printf %q "$odd")"
     grep -q "a file name holds a backslash, a tab or a newline" <<<"$out" ||
         fail "$(printf %q "$odd"): $out"
     rm -rf "$scratch/odd"
@@ -59,9 +61,9 @@ if [ "$(id -u)" -eq 0 ]; then
     chown -R nobody:nogroup "$scratch"
     maker=(setpriv --reuid=nobody --regid=nogroup --clear-groups "${maker[@]}")
 fi
-tarball=$("${maker[@]}" HOME="$scratch" "$clone/.ci/source-tarball" "$scratch/made")
+tarball=$("${maker[@]}" HOME="$scratch" "$clone/release-tools/source-tarball" "$scratch/made")
 echo "LICENSE export-ignore" >"$clone/.git/info/attributes"
-again=$("${maker[@]}" HOME="$scratch/home" "$clone/.ci/source-tarball" "$scratch/made-again")
+again=$("${maker[@]}" HOME="$scratch/home" "$clone/release-tools/source-tarball" "$scratch/made-again")
 cmp -s "$tarball" "$again" || fail "a user's git settings or attribute files change the tarball"
 name=$(basename "$tarball" .tar.gz)
 version=${name#blankpbm-}
@@ -94,6 +96,6 @@ ctest --test-dir "$unpacked/build" -R '^(all/command_line|options\.|pack\.)' -j 
 [ "$(readlink "$unpacked/doc/the readme, linked")" = ../README.md ] ||
     fail "the symlink did not survive the tarball"
 mkdir "$scratch/again"
-again=$("$unpacked/.ci/source-tarball" "$scratch/again")
+again=$("$unpacked/release-tools/source-tarball" "$scratch/again")
 cmp -s "$tarball" "$again" || fail "made again from the unpacked tarball, the tarball differs"
 echo "$name.tar.gz: $(wc -l <<<"$listing") entries, builds and passes its tests, and is made again the same"

@@ -9,6 +9,7 @@
 # Usage: hardening_test.sh SOURCE_DIR
 set -euo pipefail
 source=$1
+# shellcheck source=common.sh # the scratch folder and fail come from here
 . "$(dirname "$0")/common.sh"
 
 variant() { # name, build type, environment (NAME=value...)

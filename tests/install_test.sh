@@ -10,6 +10,7 @@
 set -euo pipefail
 build=$1
 version=$(cat "$build/version.txt")
+# shellcheck source=common.sh # the scratch folder and fail come from here
 . "$(dirname "$0")/common.sh"
 
 cmake --install "$build" --prefix "$scratch/prefix" >/dev/null

@@ -1,12 +1,13 @@
 #!/bin/bash
-# .ci/place-files fills the release folder all or nothing: every file placed the
+# release-tools/place-files fills the release folder all or nothing: every file placed the
 # same, SHA256SUMS last; a file already there (one that appeared while the release
 # was made) is never overwritten; a write that fails (the disk full, here a file
 # size limit) removes everything the run put there, the folders it made too.
 #
 # Usage: place_files_test.sh SOURCE_DIR
 set -euo pipefail
-place=$1/.ci/place-files
+place=$1/release-tools/place-files
+# shellcheck source=common.sh # the scratch folder and fail come from here
 . "$(dirname "$0")/common.sh"
 
 from=$scratch/made

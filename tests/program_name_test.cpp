@@ -7,6 +7,15 @@
 
 namespace {
 
+// A text that names the command, as a command of this name gives it.
+std::string renamed(std::string text, const std::string &name) {
+    const std::string blankpbm = "blankpbm";
+    for (std::size_t at = text.find(blankpbm); at != std::string::npos;
+         at = text.find(blankpbm, at + name.size()))
+        text.replace(at, blankpbm.size(), name);
+    return text;
+}
+
 TEST(program_name, every_message_uses_the_name_it_was_started_by) {
     struct example {
         std::string argv0, name;
@@ -24,17 +33,14 @@ TEST(program_name, every_message_uses_the_name_it_was_started_by) {
         SCOPED_TRACE("argv[0] '" + e.argv0 + "'");
         run_options options;
         options.argv0 = e.argv0;
-        EXPECT_EQ(run_blankpbm({}, options).err,
-                  "usage: " + e.name + " [-white|-black|-gray] <width> <height>\nTry '" +
-                      e.name + " -help' for more information.\n");
+        EXPECT_EQ(run_blankpbm({}, options).err, renamed(usage, e.name));
         EXPECT_EQ(run_blankpbm({"5", "0"}, options).err,
                   e.name + ": Number of rows must be positive.  You specified 0.\n");
         EXPECT_EQ(run_blankpbm({"0", "5"}, options).err,
                   e.name + ": Number of columns must be positive.  You specified 0.\n");
-        const std::string help_line =
-            "usage: " + e.name + " [-white|-black|-gray] [-plain] <width> <height>\n";
-        EXPECT_EQ(run_blankpbm({"-help"}, options).out.substr(0, help_line.size()),
-                  help_line);
+        const std::string first_line = renamed(help_line, e.name);
+        EXPECT_EQ(run_blankpbm({"-help"}, options).out.substr(0, first_line.size()),
+                  first_line);
         EXPECT_EQ(run_blankpbm({"-version"}, options).out,
                   e.name + " " BLANKPBM_VERSION "\n");
         run_options full = options;

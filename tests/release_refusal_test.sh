@@ -1,5 +1,5 @@
 #!/bin/bash
-# .ci/release refuses, with status 1 and a message, before it makes or installs
+# release-tools/release refuses, with status 1 and a message, before it makes or installs
 # anything: a FOLDER that holds files (the checkout itself among them), a FOLDER
 # that is a file, or one it cannot list or write, a checkout with a changed or an
 # untracked file, a shallow clone, an unpacked source tarball with a changed file,
@@ -11,7 +11,9 @@
 # Usage: release_refusal_test.sh SOURCE_DIR
 set -euo pipefail
 source=$1
+# shellcheck source=scratch_repo.sh
 . "$(dirname "$0")/scratch_repo.sh"
+# shellcheck source=common.sh # the scratch folder and fail come from here
 . "$(dirname "$0")/common.sh"
 checkout="$scratch/c++ and blank/checkout"
 scratch_repo "$source" "$checkout"
@@ -31,7 +33,7 @@ refuses() { # what, message expected, folder to run in, arguments...
     local what=$1 message=$2 folder=$3 out status=0
     shift 3
     everything >"$scratch/state"
-    out=$(cd "$folder" && timeout 300 "${as_user[@]}" "$checkout/.ci/release" "$@" 2>&1) || status=$?
+    out=$(cd "$folder" && timeout 300 "${as_user[@]}" "$checkout/release-tools/release" "$@" 2>&1) || status=$?
     [ $status -eq 1 ] || fail "$what: status $status, not 1: $out"
     grep -qF -- "$message" <<<"$out" || fail "$what: no '$message' in: $out"
     diff <(everything) "$scratch/state" >/dev/null || fail "$what: files changed:
@@ -65,7 +67,7 @@ refuses "a folder that cannot be listed" "$scratch/unlistable cannot be listed" 
 refuses "a folder that cannot be written" "$scratch/read-only cannot be written" "$scratch" read-only
 chmod 0755 "$scratch/unlistable" "$scratch/read-only"
 as_user=()
-refuses "two folders" "usage: .ci/release [FOLDER]" "$scratch" one two
+refuses "two folders" "usage: release-tools/release [FOLDER]" "$scratch" one two
 
 for time in abc 1e9 0x10 99999999999 100; do
     SOURCE_DATE_EPOCH=$time refuses "SOURCE_DATE_EPOCH=$time" \
@@ -94,7 +96,7 @@ git clone -q --depth 1 "file://$checkout" "$scratch/shallow"
 checkout=$scratch/shallow refuses "a shallow clone" "'git fetch --unshallow --tags'" "$scratch" new
 rm -rf "$scratch/shallow"
 
-tarball=$("$checkout/.ci/source-tarball" "$scratch")
+tarball=$("$checkout/release-tools/source-tarball" "$scratch")
 tar -xzf "$tarball" -C "$scratch"
 unpacked=$scratch/$(basename "$tarball" .tar.gz)
 echo "changed" >>"$unpacked/README.md"

@@ -17,7 +17,9 @@
 # Usage: version_test.sh SOURCE_DIR
 set -euo pipefail
 source=$1
+# shellcheck source=scratch_repo.sh
 . "$(dirname "$0")/scratch_repo.sh"
+# shellcheck source=common.sh # the scratch folder and fail come from here
 . "$(dirname "$0")/common.sh"
 repo=$scratch/repo
 
@@ -119,7 +121,7 @@ git -C "$repo" checkout -q HEAD~1
 # The source tarball of the tagged commit says the release, before and after a
 # packager's own git import of it.
 git -C "$repo" checkout -q "v$base"
-tarball=$("$repo/.ci/source-tarball" "$scratch")
+tarball=$("$repo/release-tools/source-tarball" "$scratch")
 [ "$(basename "$tarball")" = "blankpbm-$base.tar.gz" ] || fail "the release's tarball is $tarball"
 tar -xzf "$tarball" -C "$scratch"
 unpacked=$scratch/blankpbm-$base
