@@ -92,7 +92,7 @@ builds "$before" UNRELEASED
 git -C "$repo" tag "v$base"
 ! cmake --build "$scratch/build" >/dev/null 2>&1 || fail "the tag with its news Unreleased builds"
 git -C "$repo" tag -d "v$base" >/dev/null
-# The release's commit names it in the news, as the README says; until it is
+# The release's commit names it in the news, as the release steps say; until it is
 # tagged, that is not yet the release.
 sed -i "s/^## Unreleased\$/## $base (2026-12-20)/" "$repo/NEWS.md"
 git -C "$repo" commit -q -am "Release $base"
