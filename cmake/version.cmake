@@ -7,8 +7,10 @@
 #   1.0.0+3.g30e30f1    the 3rd commit after v1.0.0
 #   <any of these>.dirty  tracked files differ from that commit, or files of an
 #                       unpacked source tarball from its manifest
-#   1.0.0+unknown.g30e30f1  a clone that cannot place the commit: shallow, or
-#                       without the tag of a release its news names
+#   1.0.0+unknown.g30e30f1  a commit that cannot be placed: in a shallow clone,
+#                       or where the news has a dated section for this number
+#                       but the tag v1.0.0 is not here (before it is made, or
+#                       in a clone without tags)
 #   1.0.0+unknown       no git and no .tarball-version say which source it is
 #
 # The count makes package managers order builds as they were made, and ~ sorts
@@ -18,9 +20,10 @@
 # (another user's, say), the build says why, once.
 #
 #   cmake -DSOURCE_DIR=DIR [-DOUTPUT_DIR=DIR -DMANUAL_PAGE=IN] -P version.cmake
-# prints the version; with OUTPUT_DIR, writes version.txt and version.h there, and
-# the manual page from its template, each only when it changed, so that a build
-# follows a new commit or tag without rebuilding what did not change.
+# prints the version; with OUTPUT_DIR, writes there version.txt and
+# include/blankpbm/version.h, and the manual page from its template, each only
+# when it changed, so that a build follows a new commit or tag without rebuilding
+# what did not change.
 
 file(STRINGS ${SOURCE_DIR}/CMakeLists.txt project_line
   REGEX "^project\\(blankpbm VERSION [0-9.]+ " LIMIT_COUNT 1)
@@ -70,33 +73,34 @@ elseif(git_program)
   endif()
   get_filename_component(top "${top}" REALPATH)
   get_filename_component(source "${SOURCE_DIR}" REALPATH)
-  git(commit rev-parse --verify -q HEAD^{commit})
+  git(commit rev-parse --verify -q --end-of-options HEAD^{commit})
   if(commit AND top STREQUAL source)
     string(SUBSTRING ${commit} 0 7 hash)
-    git(release rev-parse --verify -q refs/tags/v${base}^{commit})
+    git(release rev-parse --verify -q --end-of-options refs/tags/v${base}^{commit})
     git(changed status --porcelain --untracked-files=no)
     git(shallow rev-parse --is-shallow-repository)
-    # The news names every release made: this number's dated section below newer
-    # news means it was released, and its tag must be here.
+    # The news names the release as made once it has a dated section for this
+    # number. Without the tag, the release's own commit and the commits after it
+    # look alike (the same news, no tag to count from): such a commit cannot be
+    # placed, before the tag is made as in a clone without tags.
     file(READ ${SOURCE_DIR}/NEWS.md news)
-    string(FIND "${news}" "\n## Unreleased\n" unreleased_at)
     string(FIND "${news}" "\n## ${base} (" released_at)
     if(release STREQUAL commit AND NOT changed)
       set(version ${base})
-    elseif(shallow STREQUAL "true" OR (NOT release AND unreleased_at GREATER -1 AND
-                                       released_at GREATER unreleased_at))
+    elseif(shallow STREQUAL "true" OR (NOT release AND released_at GREATER -1))
       set(version ${base}+unknown.g${hash})
     else()
-      execute_process(COMMAND ${git_program} merge-base --is-ancestor v${base} HEAD
+      execute_process(COMMAND ${git_program} merge-base --is-ancestor --end-of-options
+                              refs/tags/v${base} HEAD
         WORKING_DIRECTORY ${SOURCE_DIR} RESULT_VARIABLE after_release
         OUTPUT_QUIET ERROR_QUIET)
       if(release AND after_release EQUAL 0)
-        git(count rev-list --count v${base}..HEAD)
+        git(count rev-list --count --end-of-options refs/tags/v${base}..HEAD --)
         set(version ${base}+${count}.g${hash})
       else()
         # Counted from the root, so that a later commit is always the larger,
         # whatever tags lie between.
-        git(count rev-list --count HEAD)
+        git(count rev-list --count --end-of-options HEAD --)
         set(version ${base}~${count}.g${hash})
       endif()
     endif()
@@ -110,13 +114,15 @@ if(refused)
     "built as version ${version}. git says:\n${refused}")
 endif()
 
-if(NOT version MATCHES "^[0-9][0-9A-Za-z.+~]*$")
+# Only the forms above: a count or a hash that git did not give is no version.
+if(NOT version MATCHES
+   "^[0-9]+(\\.[0-9]+)*([~+][0-9]+\\.g[0-9a-f]+|\\+unknown(\\.g[0-9a-f]+)?)?(\\.dirty)?$")
   message(FATAL_ERROR "not a version: '${version}'")
 endif()
 
 if(OUTPUT_DIR)
   file(CONFIGURE OUTPUT ${OUTPUT_DIR}/version.txt CONTENT "${version}\n")
-  file(CONFIGURE OUTPUT ${OUTPUT_DIR}/version.h
+  file(CONFIGURE OUTPUT ${OUTPUT_DIR}/include/blankpbm/version.h
     CONTENT "#define BLANKPBM_VERSION \"${version}\"\n")
   if(MANUAL_PAGE)
     set(blankpbm_version ${version})

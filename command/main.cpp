@@ -2,8 +2,8 @@
 // checkerboard, as a PBM image on standard output.
 #include "bitmap.h"
 #include "number.h"
-#include "version.h"
 
+#include <blankpbm/version.h>
 #include <halvex.h>
 
 #include <cstdlib>

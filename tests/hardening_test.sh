@@ -4,7 +4,9 @@
 #   - Fedora's way of raising fortification, -Wp,-U_FORTIFY_SOURCE,-D_FORTIFY_SOURCE=3
 #     in CXXFLAGS, and a plain -D_FORTIFY_SOURCE=3 in CPPFLAGS, stay 3, without a
 #     "redefined" warning: the project adds no fortification of its own there;
-#   - a Debug build, which is not optimized and so not fortified, passes.
+#   - a Debug build, which is not optimized and so not fortified, passes;
+#   - CXXFLAGS=-O0 in a Release build is optimized all the same (the build type's
+#     -O3 comes last, and the last -O is the one that counts), so it is fortified.
 #
 # Usage: hardening_test.sh SOURCE_DIR
 set -euo pipefail
@@ -33,3 +35,6 @@ variant cppflags Release CPPFLAGS=-D_FORTIFY_SOURCE=3
 [ "$(fortify_level "$scratch/cppflags")" = 3 ] || fail "CPPFLAGS fortify at $(fortify_level "$scratch/cppflags")"
 variant debug Debug
 [ -z "$(fortify_level "$scratch/debug")" ] || fail "a Debug build asks for fortification"
+variant o0-then-o3 Release CXXFLAGS=-O0
+[ -n "$(fortify_level "$scratch/o0-then-o3")" ] ||
+    fail "-O0 before a Release build's -O3 is optimized, yet not fortified"

@@ -1,7 +1,7 @@
 // The library's own options: -plain, -help and -version, wherever they stand.
 #include "run.h"
-#include "version.h"
 
+#include <blankpbm/version.h>
 #include <gtest/gtest.h>
 
 namespace {

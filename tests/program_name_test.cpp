@@ -1,8 +1,8 @@
 // Messages, help and version name the command as it was started: the last
 // non-empty component of argv[0], or blankpbm when that has none.
 #include "run.h"
-#include "version.h"
 
+#include <blankpbm/version.h>
 #include <gtest/gtest.h>
 
 namespace {

@@ -6,7 +6,8 @@
 #
 #   scratch_repo SOURCE_DIR REPO    REPO: a new folder; one commit of the files
 #                                   (exit 77, skipped, when SOURCE_DIR is neither
-#                                   a checkout nor an unpacked source tarball)
+#                                   a checkout nor an unpacked source tarball, or
+#                                   exit 1 with BLANKPBM_NO_SKIP=1)
 
 # Only the test's own git: no GIT_* of the caller's, no settings but these.
 while read -r variable; do unset "$variable"; done < <(env | sed -n 's/^\(GIT_[A-Z_]*\)=.*/\1/p')
@@ -20,7 +21,8 @@ scratch_repo() {
         # An unpacked source tarball, in a packager's git or none: its manifest
         # lists the project's files, and those the tarball made for itself.
         files=$(sed 's/^[0-9a-f]*  //' "$source/.tarball-manifest" |
-            grep -vx -e blankpbm.spec -e '.tarball-[a-z]*'
+            grep -vxF -e blankpbm.spec -e .tarball-version -e .tarball-time -e .tarball-modes \
+                -e .tarball-manifest
             grep '^l' "$source/.tarball-modes" | cut -f 2 || true)
     elif [ "$(git -C "$source" rev-parse --show-toplevel 2>/dev/null)" = "$(cd "$source" && pwd -P)" ]; then
         # A checkout: the tracked files as they are in the work tree, so that a
@@ -28,7 +30,15 @@ scratch_repo() {
         files=$(git -C "$source" -c core.quotepath=off ls-files --deduplicate |
             while IFS= read -r file; do [ -e "$source/$file" ] && printf '%s\n' "$file"; done)
     else
-        echo "skipped: $source is neither a git checkout nor an unpacked source tarball"
+        # Another user's checkout, say, which git refuses to read: a reason of
+        # this machine, which skips the test unless CI lets nothing skip.
+        echo "$source is neither a git checkout nor an unpacked source tarball;" \
+            "git says: $(git -C "$source" rev-parse --show-toplevel 2>&1 || true)"
+        if [ "${BLANKPBM_NO_SKIP:-}" = 1 ]; then
+            echo "BLANKPBM_NO_SKIP=1 lets no test skip for what this machine lacks"
+            exit 1
+        fi
+        echo "skipped"
         exit 77
     fi
     mkdir -p "$repo"

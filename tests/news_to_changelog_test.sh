@@ -1,0 +1,48 @@
+#!/bin/bash
+# packaging/news-to-changelog writes the news as the changelog of the version
+# built, and refuses news that does not agree with it: a release still called
+# Unreleased, Unreleased below a release, no section for the release, no news.
+# Each case: the version, the news's section headings (a "- An item." under
+# each), and the changelog's entry lines expected, or the refusal.
+#
+# Usage: news_to_changelog_test.sh SOURCE_DIR
+set -euo pipefail
+convert=$1/packaging/news-to-changelog
+# shellcheck source=common.sh # the scratch folder and fail come from here
+. "$(dirname "$0")/common.sh"
+export SOURCE_DATE_EPOCH=1797379200
+
+while IFS='|' read -r version headings expected; do
+    printf '# blankpbm news\n' >"$scratch/NEWS.md"
+    IFS=';' read -r -a sections <<<"$headings"
+    for heading in "${sections[@]}"; do
+        printf '\n## %s\n\n- An item.\n' "$heading" >>"$scratch/NEWS.md"
+    done
+    echo "$version" >"$scratch/version"
+    rm -f "$scratch/changelog"
+    what="$version from news '$headings'"
+    if out=$("$convert" "$scratch/NEWS.md" "$scratch/version" "Someone <someone@example.org>" \
+        "$scratch/changelog" 2>&1); then
+        got=$(grep '^blankpbm ' "$scratch/changelog" | paste -sd ';')
+        [ "$got" = "$expected" ] || fail "$what: $got, not $expected"
+    else
+        [[ $expected == refused:* ]] || fail "$what: refused: $out"
+        grep -qF -- "${expected#refused: }" <<<"$out" || fail "$what: no '${expected#refused: }' in: $out"
+        [ ! -e "$scratch/changelog" ] || fail "$what: refused, but a changelog was written"
+    fi
+done <<'TABLE'
+1.0.0~3.gabc1234|Unreleased|blankpbm (1.0.0~3.gabc1234) UNRELEASED; urgency=medium
+1.0.0|1.0.0 (2026-12-20)|blankpbm (1.0.0) unstable; urgency=medium
+1.0.0~4.gabc1234|1.0.0 (2026-12-20)|blankpbm (1.0.0~4.gabc1234) UNRELEASED; urgency=medium
+1.0.0+2.gabc1234|Unreleased;1.0.0 (2026-12-20)|blankpbm (1.0.0+2.gabc1234) UNRELEASED; urgency=medium;blankpbm (1.0.0) unstable; urgency=medium
+1.0.0+1.gabc1234|1.0.0 (2026-12-20)|blankpbm (1.0.0+1.gabc1234) UNRELEASED; urgency=medium;blankpbm (1.0.0) unstable; urgency=medium
+1.0.0+unknown.gabc1234|1.0.0 (2026-12-20)|blankpbm (1.0.0+unknown.gabc1234) UNRELEASED; urgency=medium;blankpbm (1.0.0) unstable; urgency=medium
+1.0.1~9.gabc1234|Unreleased;1.0.0 (2026-12-20)|blankpbm (1.0.1~9.gabc1234) UNRELEASED; urgency=medium;blankpbm (1.0.0) unstable; urgency=medium
+1.0.0|Unreleased|refused: still calls the news of release 1.0.0 Unreleased
+1.0.0+1.gabc1234|1.0.0 (2026-12-20);Unreleased|refused: has Unreleased below a release
+1.0.0~5.gabc1234|0.9.0 (2026-01-01)|refused: starts with 0.9.0, not with the news of 1.0.0~5.gabc1234
+1.0.0|0.9.0 (2026-01-01)|refused: has no section for release 1.0.0
+1.0.0~5.gabc1234|Unreleased;1.0.0 (2026-12-20)|refused: presents 1.0.0 as released below newer news
+1.0.0||refused: has no news
+TABLE
+echo "each version's changelog as its news says, and each disagreement refused"
