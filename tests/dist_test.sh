@@ -6,7 +6,10 @@
 # a change git is told to overlook). A name its manifest could not hold is
 # refused. Unpacked under a path holding "+" and a blank, it builds the version it
 # names and passes its quick tests; made again there, from its manifest, it is the
-# same tarball. cpack's own source package, which would pack the work tree,
+# same tarball. Each change to it is seen (a file that became a symlink, a symlink
+# that became a file, a file added), and an added header cannot stand in for the
+# generated version. SOURCE_DATE_EPOCH may be the first and last second of what
+# every file of a release holds. cpack's own source package, which would pack the work tree,
 # refuses and points here.
 #
 # Usage: dist_test.sh SOURCE_DIR BUILD_DIR
@@ -23,11 +26,13 @@ grep -q "made by release-tools/source-tarball" <<<"$out" || fail "cpack's source
 
 scratch_repo "$source" "$scratch/clone"
 clone=$scratch/clone
-# Any file git tracks survives: a symlink, a name with blanks.
+# Any file git tracks survives: a symlink, a name with blanks, a name a pattern
+# for the tarball's own files could take for one of them.
 ln -s ../README.md "$clone/doc/the readme, linked"
 echo "a file with blanks in its name" >"$clone/doc/a name with blanks"
-git -C "$clone" add doc
-git -C "$clone" commit -q -m "a symlink and a name with blanks"
+echo "notes" >"$clone/xtarball-notes"
+git -C "$clone" add doc xtarball-notes
+git -C "$clone" commit -q -m "a symlink, a name with blanks, xtarball-notes"
 # A name its manifest could not hold is refused when the first tarball is made.
 for odd in 'back\slash' $'new\nline'; do
     git clone -q "$clone" "$scratch/odd"
@@ -97,5 +102,47 @@ ctest --test-dir "$unpacked/build" -R '^(all/command_line|options\.|pack\.)' -j 
     fail "the symlink did not survive the tarball"
 mkdir "$scratch/again"
 again=$("$unpacked/release-tools/source-tarball" "$scratch/again")
-cmp -s "$tarball" "$again" || fail "made again from the unpacked tarball, the tarball differs"
+cmp -s "$tarball" "$again" || fail "made again from the unpacked tarball, the tarball differs:
+$(diff <(tar -tzf "$tarball") <(tar -tzf "$again"))"
+
+# Each change to the unpacked tarball is seen: --changes lists it, and the version
+# is .dirty. Its build folder, at the top, is none.
+changed() { # what, the line --changes gives
+    local listed
+    listed=$("$unpacked/release-tools/source-tarball" --changes)
+    grep -qxF -- "$2" <<<"$listed" || fail "$1: --changes lists: $listed"
+    [ "$(cmake -DSOURCE_DIR="$unpacked" -P "$unpacked/cmake/version.cmake")" = "$version.dirty" ] ||
+        fail "$1: the version is not $version.dirty"
+}
+[ -z "$("$unpacked/release-tools/source-tarball" --changes)" ] || fail "a build folder is taken for a change"
+cp "$unpacked/README.md" "$scratch/same-readme"
+rm "$unpacked/README.md"
+ln -s "$scratch/same-readme" "$unpacked/README.md"
+changed "a file that became a symlink to the same bytes" "README.md: now a symlink"
+rm "$unpacked/README.md"
+cp "$scratch/same-readme" "$unpacked/README.md"
+rm "$unpacked/doc/the readme, linked"
+cp "$scratch/same-readme" "$unpacked/doc/the readme, linked"
+changed "a symlink that became a file" "doc/the readme, linked: no longer a symlink"
+rm "$unpacked/doc/the readme, linked"
+ln -s ../README.md "$unpacked/doc/the readme, linked"
+echo "notes" >"$unpacked/notes.txt"
+changed "a file added at the top" "notes.txt: added"
+rm "$unpacked/notes.txt"
+# An added header named as the generated one changes the version, never the
+# version the binary says.
+echo '#define BLANKPBM_VERSION "9.9.9-not-this"' >"$unpacked/command/version.h"
+mkdir "$unpacked/command/blankpbm"
+cp "$unpacked/command/version.h" "$unpacked/command/blankpbm/version.h"
+changed "a header added beside main.cpp" "command/version.h: added"
+cmake --build "$unpacked/build" -j 2 >/dev/null
+[ "$("$unpacked/build/blankpbm" -version)" = "blankpbm $version.dirty" ] ||
+    fail "with headers added, the unpacked tarball builds $("$unpacked/build/blankpbm" -version)"
+
+# The first and the last second that every file of a release can hold.
+for time in 315532800 2147483647; do
+    "${maker[@]}" mkdir "$scratch/at-$time"
+    made=$(SOURCE_DATE_EPOCH=$time "${maker[@]}" HOME="$scratch" "$clone/release-tools/source-tarball" "$scratch/at-$time")
+    [ "$(tar -xzOf "$made" "$name/.tarball-time")" = "$time" ] || fail "SOURCE_DATE_EPOCH=$time is not the tarball's time"
+done
 echo "$name.tar.gz: $(wc -l <<<"$listing") entries, builds and passes its tests, and is made again the same"

@@ -3,9 +3,10 @@
 # anything: a FOLDER that holds files (the checkout itself among them), a FOLDER
 # that is a file, or one it cannot list or write, a checkout with a changed or an
 # untracked file, a shallow clone, an unpacked source tarball with a changed file,
-# mode or version, a SOURCE_DATE_EPOCH that is no time every
-# file can hold, the release's tag while its news still says Unreleased. Every
-# file stays as it was, and no folder is made. A relative FOLDER is taken from where the command is run. The checkout
+# mode or version or an added file, a SOURCE_DATE_EPOCH that is no time every file
+# can hold (a second either side of the bounds among them), the release's tag
+# while its news still says Unreleased. Every file stays as it was, and no folder
+# is made. A relative FOLDER is taken from where the command is run. The checkout
 # lies under a path holding "+" and a blank.
 #
 # Usage: release_refusal_test.sh SOURCE_DIR
@@ -69,7 +70,7 @@ chmod 0755 "$scratch/unlistable" "$scratch/read-only"
 as_user=()
 refuses "two folders" "usage: release-tools/release [FOLDER]" "$scratch" one two
 
-for time in abc 1e9 0x10 99999999999 100; do
+for time in abc 1e9 0x10 99999999999 100 315532799 2147483648; do
     SOURCE_DATE_EPOCH=$time refuses "SOURCE_DATE_EPOCH=$time" \
         "must be a whole number of seconds from 315532800 (1980) to 2147483647 (2038), not '$time'" \
         "$scratch" new
@@ -106,6 +107,9 @@ chmod +x "$unpacked/LICENSE"
 checkout=$unpacked refuses "a file made executable in an unpacked tarball" \
     "LICENSE: made executable" "$scratch" new
 chmod -x "$unpacked/LICENSE"
+echo '#define BLANKPBM_VERSION "9.9.9"' >"$unpacked/command/version.h"
+checkout=$unpacked refuses "a file added to an unpacked tarball" "command/version.h: added" "$scratch" new
+rm "$unpacked/command/version.h"
 echo "$base" >"$unpacked/.tarball-version"
 checkout=$unpacked refuses "an unpacked tarball's version changed" ".tarball-version: FAILED" "$scratch" new
 echo "each refused, every file as it was, no folder made"

@@ -55,9 +55,12 @@ git init -q "$scratch/other"
 git -C "$scratch/other" commit -q --allow-empty -m "another repository"
 got=$(GIT_DIR=$scratch/other/.git GIT_WORK_TREE=$scratch/other version_of "$repo")
 [ "$got" = "$before" ] || fail "with GIT_DIR set to another repository: $got, not $before"
-echo "new" >"$repo/untracked"
-is "an untracked file" "$repo" "$before"
-rm "$repo/untracked"
+# A file is no revision: untracked files named as revisions change nothing.
+for name in untracked HEAD "HEAD^{commit}" "v$base..HEAD" --all; do
+    echo "new" >"$repo/$name"
+    is "an untracked file named $name" "$repo" "$before"
+    rm "$repo/$name"
+done
 if [ "$(id -u)" -eq 0 ]; then
     # Root in another user's checkout: git refuses it, and the build says so.
     cp -a "$repo" "$scratch/theirs"
@@ -65,6 +68,14 @@ if [ "$(id -u)" -eq 0 ]; then
     said=$(cmake -DSOURCE_DIR="$scratch/theirs" -P "$repo/cmake/version.cmake" 2>&1)
     grep -q "dubious ownership" <<<"$said" && grep -q "built as version $base+unknown" <<<"$said" ||
         fail "another user's checkout, read by root: $said"
+    # A test of it skips, saying why, and fails instead where nothing may skip.
+    for no_skip in "" 1; do
+        status=0
+        said=$(BLANKPBM_NO_SKIP=$no_skip bash -c '. "$1" && scratch_repo "$2" "$3"' - \
+            "$(dirname "$0")/scratch_repo.sh" "$scratch/theirs" "$scratch/copy" 2>&1) || status=$?
+        [ "$status" = "$([ -z "$no_skip" ] && echo 77 || echo 1)" ] && grep -q "dubious ownership" <<<"$said" ||
+            fail "a test in another user's checkout, BLANKPBM_NO_SKIP=$no_skip: status $status: $said"
+    done
     rm -rf "$scratch/theirs"
 fi
 
@@ -93,11 +104,12 @@ git -C "$repo" tag "v$base"
 ! cmake --build "$scratch/build" >/dev/null 2>&1 || fail "the tag with its news Unreleased builds"
 git -C "$repo" tag -d "v$base" >/dev/null
 # The release's commit names it in the news, as the release steps say; until it is
-# tagged, that is not yet the release.
+# tagged, it cannot be told from the commits after the release in a clone
+# without tags, so it is not placed at all.
 sed -i "s/^## Unreleased\$/## $base (2026-12-20)/" "$repo/NEWS.md"
 git -C "$repo" commit -q -am "Release $base"
-next=$base~$((count + 1)).g$(hash)
-builds "$next" UNRELEASED
+release_hash=$(hash)
+builds "$base+unknown.g$release_hash" UNRELEASED
 git -C "$repo" tag "v$base"
 builds "$base" unstable
 echo "changed" >>"$repo/README.md"
@@ -106,6 +118,17 @@ git -C "$repo" checkout -q README.md
 git -C "$repo" commit -q --allow-empty -m "after the release"
 after=$base+1.g$(hash)
 builds "$after" UNRELEASED
+for name in HEAD "v$base..HEAD" "v$base"; do
+    echo "new" >"$repo/$name"
+    is "after the release, an untracked file named $name" "$repo" "$after"
+    rm "$repo/$name"
+done
+# A clone without tags cannot tell the release's commit, or one after it, from
+# the release: neither is placed.
+git clone -q --no-tags "$repo" "$scratch/tagless"
+is "a clone without tags, after the release" "$scratch/tagless" "$base+unknown.g$(hash)"
+git -C "$scratch/tagless" checkout -q HEAD~1
+is "a clone without tags, the release's commit" "$scratch/tagless" "$base+unknown.g$release_hash"
 
 # A clone that lacks the history (shallow) or the tag of a release its news
 # names cannot place the commit, and says so rather than claim an order.
