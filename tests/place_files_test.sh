@@ -26,7 +26,7 @@ state() { # folder
     (cd "$1" && find . -printf '%y %s %l %p\n' | sort &&
         find . -type f -print0 | sort -z | xargs -0 -r sha256sum)
 }
-whole() { # folder: holds exactly the files made, and nothing else of this run
+whole() { # folder: holds exactly the files made (diff -r), and nothing else
     diff -r "$from" "$1" >/dev/null || fail "the files placed in $1 differ from those made: $(ls -la "$1")"
 }
 
@@ -38,9 +38,14 @@ for command in mkdir mktemp cat sha256sum cmp ln rm; do
     real=$(command -v "$command")
     cat >"$wrappers/$command" <<WRAPPER
 #!/bin/bash
+# (Counted under a lock: the sums are taken by two commands at once.)
+exec 9>>"\$STOP_DIR/lock"
+flock 9
 count=\$((\$(< "\$STOP_DIR/count") + 1))
 echo "\$count" >"\$STOP_DIR/count"
 echo "$command \$*" >>"\$STOP_DIR/log"
+flock -u 9
+exec 9>&-
 stop() { kill -"\$STOP_SIGNAL" "\$(< "\$STOP_DIR/pid")"; }
 [ "\$count" != "\${STOP_AT:-}" ] || [ "\$STOP_WHEN" != before ] || stop
 status=0
@@ -109,7 +114,6 @@ for ((at = 1; at <= calls; at++)); do
         what="SIG$signal $when command $at of $calls ($(sed -n "${at}p" "$scratch/stops/log"))"
         if [ $status -eq 0 ]; then
             whole "$scratch/stopped/new/deeper"
-            [ "$(ls -A "$scratch/stopped/new/deeper" | wc -l)" -eq 3 ] || fail "$what: left $(ls -A "$scratch/stopped/new/deeper")"
             rm -rf "$scratch/stopped/new"
             wholes=$((wholes + 1))
         else
