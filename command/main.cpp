@@ -15,7 +15,7 @@ const char *const pm_program_name = "blankpbm";
 const char *const pm_program_usage = "[-white|-black|-gray] <width> <height>";
 const char *const pm_program_version = BLANKPBM_VERSION;
 const char *const pm_program_help =
-    "[-white|-black|-gray] [-plain] <width> <height>\n"
+    "[-white|-black|-gray] [-plain] [-quiet] <width> <height>\n"
     "\n"
     "Writes a blank bitmap of width x height pixels to standard output as a PBM image.\n"
     "Width and height are whole numbers from 1 to 2147483647.\n"

@@ -19,7 +19,8 @@ extern const char *const pm_program_version;
 // Starts the library: takes the program's name for messages from the last
 // component of argv[0], and takes the library's own options out of the argument
 // vector, wherever they stand, moving later entries down and lowering *argcP. The
-// options, with one dash or two: -plain (images in the plain form), -help or -h,
+// options, with one dash or two: -plain (images in the plain form), -quiet (which
+// changes nothing: the library prints only errors), -help or -h,
 // and -version (each prints to standard output and ends the process).
 void pbm_init(int *argcP, char *argv[]);
 

@@ -19,6 +19,7 @@ namespace {
 // What -help says of the library's own options, after the program's description.
 constexpr const char *options_help =
     "  -plain          write the plain (text) form of PBM instead of the raw form\n"
+    "  -quiet          accepted and changes nothing: only errors are ever printed\n"
     "  -help, -h       show this help and exit\n"
     "  -version        show the version and exit\n"
     "\n"
@@ -76,6 +77,9 @@ void pbm_init(int *argcP, char *argv[]) {
         if (std::strncmp(arg, "--", 2) == 0) ++arg;
         if (std::strcmp(arg, "-plain") == 0) {
             halvex_plain = true;
+        } else if (std::strcmp(arg, "-quiet") == 0) {
+            // Scripts pass it to every image tool out of habit; there is nothing to
+            // silence, as the library prints only errors, which -quiet never hides.
         } else if (std::strcmp(arg, "-help") == 0 || std::strcmp(arg, "-h") == 0) {
             print("usage: ");
             print(halvex_program_name);

@@ -70,7 +70,11 @@ INSTANTIATE_TEST_SUITE_P(
         failure_case{{"0", "0"}, rows_message + "0.\n"},
         failure_case{{"-white", "-5", "0"}, rows_message + "0.\n"},
         failure_case{{"1", "-2147483648"}, rows_message + "-2147483648.\n"},
-        failure_case{{"-g", "-2147483648", "1"}, cols_message + "-2147483648.\n"}));
+        failure_case{{"-g", "-2147483648", "1"}, cols_message + "-2147483648.\n"},
+        // -quiet silences no error.
+        failure_case{{"-quiet", "5"}, usage}, failure_case{{"-quiet", "-quiet"}, usage},
+        failure_case{{"0", "5", "-quiet"}, cols_message + "0.\n"},
+        failure_case{{"-b", "--quiet", "5", "-2"}, rows_message + "-2.\n"}));
 
 struct success_case {
     std::vector<std::string> args;
@@ -90,32 +94,36 @@ TEST_P(command_line_success, writes_the_image) {
     EXPECT_EQ(result.out, expected_raw(3, 2, GetParam().kind));
 }
 
-INSTANTIATE_TEST_SUITE_P(all, command_line_success,
-                         testing::Values(
-                             // Keywords, their abbreviations down to two characters, any
-                             // case, one extra dash; "-g" is gray, tried before grey.
-                             success_case{{"3", "2"}, fill::white},
-                             success_case{{"-white", "3", "2"}, fill::white},
-                             success_case{{"-w", "3", "2"}, fill::white},
-                             success_case{{"-WHI", "3", "2"}, fill::white},
-                             success_case{{"--white", "3", "2"}, fill::white},
-                             success_case{{"-black", "3", "2"}, fill::black},
-                             success_case{{"-b", "3", "2"}, fill::black},
-                             success_case{{"-BL", "3", "2"}, fill::black},
-                             success_case{{"--black", "3", "2"}, fill::black},
-                             success_case{{"--b", "3", "2"}, fill::black},
-                             success_case{{"-gray", "3", "2"}, fill::gray},
-                             success_case{{"-g", "3", "2"}, fill::gray},
-                             success_case{{"-gr", "3", "2"}, fill::gray},
-                             success_case{{"-gre", "3", "2"}, fill::gray},
-                             success_case{{"-grey", "3", "2"}, fill::gray},
-                             success_case{{"-GrEy", "3", "2"}, fill::gray},
-                             success_case{{"--gray", "3", "2"}, fill::gray},
-                             // Numbers read as "%d" reads them.
-                             success_case{{"3px", "2"}, fill::white},
-                             success_case{{"+3", "2"}, fill::white},
-                             success_case{{" \t3", "\n2"}, fill::white},
-                             success_case{{"0003", "2.9"}, fill::white},
-                             success_case{{"-b", "+03x", "2 rows"}, fill::black}));
+INSTANTIATE_TEST_SUITE_P(
+    all, command_line_success,
+    testing::Values(
+        // Keywords, their abbreviations down to two characters, any
+        // case, one extra dash; "-g" is gray, tried before grey.
+        success_case{{"3", "2"}, fill::white},
+        success_case{{"-white", "3", "2"}, fill::white},
+        success_case{{"-w", "3", "2"}, fill::white},
+        success_case{{"-WHI", "3", "2"}, fill::white},
+        success_case{{"--white", "3", "2"}, fill::white},
+        success_case{{"-black", "3", "2"}, fill::black},
+        success_case{{"-b", "3", "2"}, fill::black},
+        success_case{{"-BL", "3", "2"}, fill::black},
+        success_case{{"--black", "3", "2"}, fill::black},
+        success_case{{"--b", "3", "2"}, fill::black},
+        success_case{{"-gray", "3", "2"}, fill::gray},
+        success_case{{"-g", "3", "2"}, fill::gray},
+        success_case{{"-gr", "3", "2"}, fill::gray},
+        success_case{{"-gre", "3", "2"}, fill::gray},
+        success_case{{"-grey", "3", "2"}, fill::gray},
+        success_case{{"-GrEy", "3", "2"}, fill::gray},
+        success_case{{"--gray", "3", "2"}, fill::gray},
+        // Numbers read as "%d" reads them.
+        success_case{{"3px", "2"}, fill::white}, success_case{{"+3", "2"}, fill::white},
+        success_case{{" \t3", "\n2"}, fill::white},
+        success_case{{"0003", "2.9"}, fill::white},
+        success_case{{"-b", "+03x", "2 rows"}, fill::black},
+        // -quiet is taken out wherever it stands, and changes nothing.
+        success_case{{"-quiet", "-gray", "3", "2"}, fill::gray},
+        success_case{{"-black", "3", "--quiet", "2"}, fill::black},
+        success_case{{"3", "2", "-quiet", "-quiet"}, fill::white}));
 
 } // namespace

@@ -25,6 +25,8 @@ TEST(options, plain_form_exactly) {
         {{"-plain", "-gray", "140", "2"}, 140, 2, fill::gray},
         {{"-plain", "-black", "141", "2"}, 141, 2, fill::black},
         {{"-plain", "-gray", "3000", "50"}, 3000, 50, fill::gray},
+        {{"-quiet", "-plain", "-b", "3", "2"}, 3, 2, fill::black},
+        {{"-gray", "--plain", "75", "-quiet", "3"}, 75, 3, fill::gray},
     };
     for (const example &e : examples) {
         const run_result result = run_blankpbm(e.args);
@@ -63,6 +65,8 @@ TEST(options, help_and_version_print_and_succeed) {
         {{"-x", "y", "z", "--help"}, help_line},
         {{"-version"}, "blankpbm " BLANKPBM_VERSION "\n"},
         {{"--version", "-gray", "1", "1"}, "blankpbm " BLANKPBM_VERSION "\n"},
+        {{"-quiet", "-help"}, help_line},
+        {{"-version", "-quiet"}, "blankpbm " BLANKPBM_VERSION "\n"},
     };
     for (const example &e : examples) {
         const run_result result = run_blankpbm(e.args);
@@ -71,8 +75,8 @@ TEST(options, help_and_version_print_and_succeed) {
         EXPECT_EQ(result.out.substr(0, e.starts_with.size()), e.starts_with) << e.args[0];
     }
     const run_result help = run_blankpbm({"-help"});
-    for (const char *word : {"-white", "-black", "-gray", "-grey", "-plain", "-version",
-                             "2147483647", "3px is 3, and 1e3 is 1"})
+    for (const char *word : {"-white", "-black", "-gray", "-grey", "-plain", "-quiet",
+                             "-version", "2147483647", "3px is 3, and 1e3 is 1"})
         EXPECT_NE(help.out.find(word), std::string::npos) << word;
     EXPECT_EQ(run_blankpbm({"-version"}).out, "blankpbm " BLANKPBM_VERSION "\n");
 }
@@ -99,6 +103,12 @@ TEST(options, near_misses_are_not_options) {
                                                {"-hel", "3", "2"},
                                                {"3", "2", "-black"},
                                                {"-plain"},
+                                               {"-quie", "3", "2"},
+                                               {"-Quiet", "3", "2"},
+                                               {"-quietly", "3", "2"},
+                                               {"---quiet", "3", "2"},
+                                               {"-q", "3", "2"},
+                                               {"-quiet"},
                                                {"3", "-plain"}}) {
         const run_result result = run_blankpbm(args);
         EXPECT_EQ(result.status, 1) << args[0];

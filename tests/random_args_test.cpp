@@ -62,11 +62,13 @@ struct outcome {
 };
 
 outcome expected(std::vector<std::string> args) {
-    // -plain, with one dash or two, is taken out wherever it stands.
+    // -plain and -quiet, with one dash or two, are taken out wherever they stand.
     bool plain = false;
     for (auto arg = args.begin(); arg != args.end();)
         if (*arg == "-plain" || *arg == "--plain") {
             plain = true;
+            arg = args.erase(arg);
+        } else if (*arg == "-quiet" || *arg == "--quiet") {
             arg = args.erase(arg);
         } else {
             ++arg;
@@ -99,7 +101,8 @@ std::string random_argument(std::mt19937 &random) {
             "-white", "-w", "-wh", "-WHITE", "--white", "-black", "-b", "-BL", "--black",
             "-gray", "-g", "-gr", "-grey", "-gre", "-GrEy", "--grey", "-blackx", "-x",
             "-", "--", "---black", "-whitee", "-gray ", "", " ", "+", "-+3", "0x10", "1e3",
-            "\t", "\xef\xbc\x95", "-plain", "--plain", "-Plain", "---plain", "-plai"};
+            "\t", "\xef\xbc\x95", "-plain", "--plain", "-Plain", "---plain", "-plai",
+            "-quiet", "--quiet", "-quie", "-QUIET"};
         listed.push_back(std::string(1, '\0') + "5");
         listed.push_back("-" + std::string(4000, 'g'));
         return listed;

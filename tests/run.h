@@ -61,7 +61,7 @@ inline const std::string usage =
 
 // The first line of -help: the whole grammar, options included.
 inline const std::string help_line =
-    "usage: blankpbm [-white|-black|-gray] [-plain] <width> <height>\n";
+    "usage: blankpbm [-white|-black|-gray] [-plain] [-quiet] <width> <height>\n";
 
 // What a run must show when it fails: status 1, nothing on stdout, the message.
 std::string describe(const run_result &result);
