@@ -15,6 +15,10 @@
 //                       write there says "try again" though poll says it may go on,
 //                       as some devices do; a writer that tries more than 1000 times
 //                       in that while is spinning, and is ended with status 98
+//   write-drops-a-byte  the first write of more than one byte to a regular file
+//                       writes all but its last byte and says it wrote them all,
+//                       a loss no error tells of
+//   no-hard-links       link and linkat fail with EPERM, as on a FAT file system
 #include <cerrno>
 #include <chrono>
 #include <cstdarg>
@@ -23,6 +27,7 @@
 #include <cstring>
 #include <dlfcn.h>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -67,6 +72,15 @@ extern "C" ssize_t write(int fd, const void *data, std::size_t count) {
         errno = EAGAIN;
         return -1;
     }
+    static bool dropped = false;
+    struct stat file {};
+    if (!dropped && count > 1 && fault("write-drops-a-byte") && fstat(fd, &file) == 0 &&
+        S_ISREG(file.st_mode)) {
+        dropped = true;
+        const ssize_t written = real_write(fd, data, count - 1);
+        return written == static_cast<ssize_t>(count - 1) ? static_cast<ssize_t>(count)
+                                                          : written;
+    }
     if (fd != 1 || !fault("write-returns-zero")) return real_write(fd, data, count);
     if (passed >= 100000) return 0;
     const ssize_t written = real_write(fd, data, count);
@@ -90,4 +104,22 @@ extern "C" int fcntl(int fd, int command, ...) {
         if (command == F_GETPIPE_SZ && !size_set) return 1 << 22;
     }
     return real_fcntl(fd, command, argument);
+}
+
+extern "C" int link(const char *from, const char *to) {
+    if (fault("no-hard-links")) {
+        errno = EPERM;
+        return -1;
+    }
+    return real<int (*)(const char *, const char *)>("link")(from, to);
+}
+
+extern "C" int linkat(int from_dir, const char *from, int to_dir, const char *to,
+                      int flags) {
+    if (fault("no-hard-links")) {
+        errno = EPERM;
+        return -1;
+    }
+    return real<int (*)(int, const char *, int, const char *, int)>("linkat")(
+        from_dir, from, to_dir, to, flags);
 }

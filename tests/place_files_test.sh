@@ -1,127 +1,274 @@
 #!/bin/bash
-# release-tools/place-files fills the release folder all or nothing, whatever is
-# there and whenever it is stopped:
-#   - every file placed the same, SHA256SUMS last;
-#   - a name taken by anything (a file, a symlink to /dev/null, a dangling
-#     symlink, a FIFO, a folder) is refused without opening it, at once, and the
-#     folder is left exactly as it was;
-#   - a write that fails (a full disk, here a file size limit) leaves nothing;
-#   - a signal (INT, TERM, HUP) before or after any command it runs leaves the
-#     folder as it was, or whole, never in part.
+# release-tools/place-files puts the release in its folder in one step:
+#   - whole, into folders it makes or onto an empty folder, with the modes the
+#     umask gives, on a file system without hard links too;
+#   - refused before anything is made, by --check too: a file, a symlink (to a
+#     folder, to /dev/null, to nowhere), a FIFO, a folder that holds anything, a
+#     folder that cannot be made or whose folder above cannot be written, and a
+#     FROM that holds something not a file;
+#   - a write that fails, and a copy that lost a byte, leave nothing;
+#   - a folder or a symlink that appears at the folder, or under a release's name
+#     in it, at any moment of a run gets nothing of the release, and is left as
+#     it is;
+#   - INT, TERM or HUP at every system call of a run leave everything as it was,
+#     or the release whole, with one message and no other;
+#   - SIGKILL at any moment leaves at most the private folder beside the target,
+#     and a second run places the release alone, naming the folder to remove.
 #
-# Usage: place_files_test.sh SOURCE_DIR
+# Usage: place_files_test.sh SOURCE_DIR FAULTS_LIBRARY
 set -euo pipefail
 place=$1/release-tools/place-files
+faults=$2
 # shellcheck source=common.sh # the scratch folder and fail come from here
 . "$(dirname "$0")/common.sh"
 
 from=$scratch/made
 mkdir "$from"
 echo "a package" >"$from/blankpbm.deb"
-head -c 1048576 /dev/zero >"$from/blankpbm.tar.gz"
+head -c 1048576 /dev/urandom >"$from/blankpbm.tar.gz"
 (cd "$from" && sha256sum -- * >SHA256SUMS)
 
-# Every entry under a folder, with its type, size and target, and every file's sum.
+# Every entry under a folder, with its type, mode, size and target, and every
+# file's sum.
 state() { # folder
-    (cd "$1" && find . -printf '%y %s %l %p\n' | sort &&
+    (cd "$1" && find . -printf '%y %m %s %l %p\n' | sort &&
         find . -type f -print0 | sort -z | xargs -0 -r sha256sum)
 }
-whole() { # folder: holds exactly the files made (diff -r), and nothing else
-    diff -r "$from" "$1" >/dev/null || fail "the files placed in $1 differ from those made: $(ls -la "$1")"
+whole() { # folder: a folder (no symlink) that holds exactly the files made
+    [ -d "$1" ] && [ ! -L "$1" ] && diff -r "$from" "$1" >/dev/null ||
+        fail "$1 does not hold exactly the files made: $(ls -la "$1" 2>&1)"
+}
+# A folder of the user's own, to place into and around; what it held before.
+fresh() { # folder
+    rm -rf "$1"
+    mkdir -p "$1"
+    echo "the user's own" >"$1/notes.txt"
 }
 
-# Commands that place-files runs are counted, and logged; with STOP_AT=N, the Nth
-# sends a signal to place-files, before or after it runs (STOP_WHEN).
-wrappers=$scratch/bin
-mkdir "$wrappers"
-for command in mkdir mktemp cat sha256sum cmp ln rm; do
-    real=$(command -v "$command")
-    cat >"$wrappers/$command" <<WRAPPER
-#!/bin/bash
-# (Counted under a lock: the sums are taken by two commands at once.)
-exec 9>>"\$STOP_DIR/lock"
-flock 9
-count=\$((\$(< "\$STOP_DIR/count") + 1))
-echo "\$count" >"\$STOP_DIR/count"
-echo "$command \$*" >>"\$STOP_DIR/log"
-flock -u 9
-exec 9>&-
-stop() { kill -"\$STOP_SIGNAL" "\$(< "\$STOP_DIR/pid")"; }
-[ "\$count" != "\${STOP_AT:-}" ] || [ "\$STOP_WHEN" != before ] || stop
-status=0
-"$real" "\$@" || status=\$?
-[ "\$count" != "\${STOP_AT:-}" ] || [ "\$STOP_WHEN" != after ] || stop
-exit \$status
-WRAPPER
-    chmod +x "$wrappers/$command"
-done
-counted() { # where to, stop at, before or after, signal: place-files, counted
-    local stops=$scratch/stops
-    rm -rf "$stops"
-    mkdir "$stops"
-    echo 0 >"$stops/count"
-    STOP_DIR=$stops STOP_AT=$2 STOP_WHEN=$3 STOP_SIGNAL=$4 PATH="$wrappers:$PATH" \
-        bash -c 'echo $$ >"$STOP_DIR/pid" && exec "$@"' - "$place" "$from" "$1" 2>"$stops/err"
-}
+# Placed whole, into the folders it makes, with the modes the umask gives.
+fresh "$scratch/new"
+(umask 027 && "$place" "$from" "$scratch/new/deeper/release")
+whole "$scratch/new/deeper/release"
+modes=$(cd "$scratch/new" && find deeper -printf '%m %p\n' | sort)
+[ "$modes" = "$(printf '%s\n' "750 deeper" "750 deeper/release" "640 deeper/release/SHA256SUMS" \
+    "640 deeper/release/blankpbm.deb" "640 deeper/release/blankpbm.tar.gz" | sort)" ] ||
+    fail "not the modes umask 027 gives: $modes"
+[ "$(ls -A "$scratch/new")" = "$(printf '%s\n' deeper notes.txt)" ] ||
+    fail "more than the release was left: $(ls -A "$scratch/new")"
+# Onto an empty folder; to a name taken from where it is run; and where no hard
+# link can be made, as on FAT.
+mkdir "$scratch/new/empty"
+"$place" "$from" "$scratch/new/empty"
+whole "$scratch/new/empty"
+(cd "$scratch/new" && "$place" "$from" relative/)
+whole "$scratch/new/relative"
+LD_PRELOAD=$faults BLANKPBM_FAULT=no-hard-links "$place" "$from" "$scratch/new/fat"
+whole "$scratch/new/fat"
 
-# Placed whole, into folders it makes, SHA256SUMS last.
-counted "$scratch/new/release" 0 never TERM
-whole "$scratch/new/release"
-placed=$(awk '$1 == "ln" { print $NF }' "$scratch/stops/log" | xargs -n 1 basename)
-[ "$placed" = "$(printf '%s\n' blankpbm.deb blankpbm.tar.gz SHA256SUMS)" ] ||
-    fail "placed in this order: $placed; SHA256SUMS must come last"
-calls=$(cat "$scratch/stops/count")
-
-# A name taken by anything is refused without opening it, and nothing changes.
-taken=$scratch/taken
-for entry in file symlink-to-dev-null dangling-symlink fifo folder; do
-    rm -rf "$taken"
-    mkdir "$taken"
-    echo "the user's own" >"$taken/notes.txt"
-    case $entry in
-    file) echo "the user's own" >"$taken/SHA256SUMS" ;;
-    symlink-to-dev-null) ln -s /dev/null "$taken/blankpbm.deb" ;;
-    dangling-symlink) ln -s nowhere "$taken/blankpbm.tar.gz" ;;
-    fifo) mkfifo "$taken/blankpbm.deb" ;;
-    folder) mkdir "$taken/SHA256SUMS" ;;
-    esac
-    before=$(state "$taken")
+# Refused before anything is made, with a message, by --check and by placing.
+refuse() { # what, message, arguments...: refused, and the folder unchanged
+    local what=$1 message=$2 before out status
+    shift 2
+    before=$(state "$scratch/refuse")
     status=0
-    out=$(timeout 20 "$place" "$from" "$taken" 2>&1) || status=$?
-    [ $status -eq 1 ] || fail "a name taken by a $entry: status $status, not 1: $out"
-    grep -q "is taken .*; it is left as it is; nothing of this run is left in $taken" <<<"$out" ||
-        fail "a name taken by a $entry: no clear message: $out"
-    [ "$(state "$taken")" = "$before" ] || fail "a name taken by a $entry: the folder changed:
-$(diff <(echo "$before") <(state "$taken"))"
+    out=$(timeout 20 "${as_user[@]}" "$place" "$@" 2>&1) || status=$?
+    [ $status -eq 1 ] || fail "$what: status $status, not 1: $out"
+    grep -qE "^place-files: $message" <<<"$out" || fail "$what: not the message '$message': $out"
+    [ "$(state "$scratch/refuse")" = "$before" ] || fail "$what: the folder changed:
+$(diff <(echo "$before") <(state "$scratch/refuse"))"
+}
+as_user=()
+target=$scratch/refuse/target
+while IFS='|' read -r entry message; do
+    fresh "$scratch/refuse"
+    mkdir "$scratch/refuse/outside"
+    case $entry in
+    file) echo "the user's own" >"$target" ;;
+    symlink-to-a-folder) ln -s outside "$target" ;;
+    symlink-to-dev-null) ln -s /dev/null "$target" ;;
+    dangling-symlink) ln -s nowhere "$target" ;;
+    fifo) mkfifo "$target" ;;
+    folder-with-a-file) mkdir "$target" && echo "the user's own" >"$target/SHA256SUMS" ;;
+    folder-with-a-dotfile) mkdir "$target" && touch "$target/.hidden" ;;
+    folder-with-a-fifo-of-a-release-name) mkdir "$target" && mkfifo "$target/blankpbm.deb" ;;
+    folder-with-a-folder) mkdir -p "$target/SHA256SUMS" ;;
+    below-a-file) echo "the user's own" >"$target" && target=$target/release ;;
+    esac
+    refuse "--check with a $entry" "$message" --check "$target"
+    refuse "a $entry" "$message" "$from" "$target"
+    target=$scratch/refuse/target
+done <<'TABLE'
+file|.*/target is not a folder; give a new or an empty folder
+symlink-to-a-folder|.*/target is a symlink; give a new or an empty folder
+symlink-to-dev-null|.*/target is a symlink
+dangling-symlink|.*/target is a symlink
+fifo|.*/target is not a folder
+folder-with-a-file|.*/target is not empty; give a new or an empty folder, so that nothing in it is lost
+folder-with-a-dotfile|.*/target is not empty
+folder-with-a-fifo-of-a-release-name|.*/target is not empty
+folder-with-a-folder|.*/target is not empty
+below-a-file|.*/target/release cannot be made: .*/target is not a folder this user may write
+TABLE
+fresh "$scratch/refuse"
+mkdir "$scratch/from-with-a-symlink"
+ln -s "$from/SHA256SUMS" "$scratch/from-with-a-symlink/SHA256SUMS"
+refuse "a symlink among the files to place" ".*/SHA256SUMS is not a file to place" \
+    "$scratch/from-with-a-symlink" "$scratch/refuse/release"
+refuse "no TO" "usage: release-tools/place-files FROM TO" "$from"
+
+# A folder above the target that this user cannot write: as nobody when root,
+# who may write anywhere.
+fresh "$scratch/refuse"
+mkdir "$scratch/refuse/empty"
+cp "$place" "$scratch/place-files"
+chmod 755 "$scratch" "$scratch/place-files"
+chmod -R a+rX "$from" "$scratch/refuse"
+if [ "$(id -u)" -eq 0 ]; then
+    as_user=(setpriv --reuid=nobody --regid=nogroup --clear-groups)
+    chown nobody "$scratch/refuse/empty"
+else
+    chmod a-w "$scratch/refuse"
+fi
+place=$scratch/place-files
+refuse "a new folder in one this user cannot write" \
+    ".*/refuse/new cannot be made: .*/refuse is not a folder this user may write" \
+    "$from" "$scratch/refuse/new"
+refuse "an empty folder in one this user cannot write" \
+    ".*/refuse, the folder that holds .*/refuse/empty, cannot be written" \
+    --check "$scratch/refuse/empty"
+place=$1/release-tools/place-files as_user=()
+chmod -R u+w "$scratch/refuse"
+
+# A write that fails (a full disk, here a file size limit), and a copy that lost
+# a byte though every write said it was done, leave nothing.
+for fault in file-size-limit write-drops-a-byte; do
+    fresh "$scratch/fails"
+    before=$(state "$scratch/fails")
+    status=0
+    case $fault in
+    file-size-limit) out=$(ulimit -f 512 && "$place" "$from" "$scratch/fails/new/release" 2>&1) || status=$? ;;
+    write-drops-a-byte) out=$(LD_PRELOAD=$faults BLANKPBM_FAULT=$fault "$place" "$from" \
+        "$scratch/fails/new/release" 2>&1) || status=$? ;;
+    esac
+    [ $status -eq 1 ] || fail "$fault: status $status, not 1: $out"
+    grep -qE "^place-files: (could not write .*/blankpbm.tar.gz: File too large|the copy of SHA256SUMS made for .* is not the file that was made); nothing of this run is left beside or in .*/fails/new/release$" <<<"$out" ||
+        fail "$fault: no clear message: $out"
+    [ "$(state "$scratch/fails")" = "$before" ] || fail "$fault: left $(find "$scratch/fails")"
 done
 
-out=$(ulimit -f 512 && "$place" "$from" "$scratch/full/release" 2>&1) && fail "a failed write went unnoticed"
-grep -q "could not write .*/full/release/blankpbm.tar.gz; nothing of this run is left" <<<"$out" ||
-    fail "no clear message: $out"
-[ ! -e "$scratch/full" ] || fail "a failed write left $(find "$scratch/full")"
-
-# Stopped at every command it runs, before and after it: as it was, or whole.
-signals=(INT TERM HUP)
-mkdir "$scratch/stopped"
-echo "the user's own" >"$scratch/stopped/notes.txt"
-before=$(state "$scratch/stopped")
-wholes=0
-for ((at = 1; at <= calls; at++)); do
-    for when in before after; do
-        signal=${signals[at % 3]}
+# A folder or a symlink to a folder elsewhere, made at a random moment at the
+# target or under a release's name in it, while a run goes on. Either the run
+# places the release whole and the entry is not made, or the run is refused and
+# the entry stands as it was made; nothing of the release is ever inside it.
+race=$scratch/race
+runs=0 refused=0
+for entry in folder-at-target symlink-at-target folder-at-a-name symlink-at-a-name; do
+    for ((run = 1; run <= 30; run++)); do
+        fresh "$race"
+        mkdir "$race/outside" "$race/theirs"
+        echo "theirs" >"$race/theirs/file"
+        to=$race/release
+        case $entry in
+        *-at-a-name) mkdir "$to" && at=$to/SHA256SUMS ;;
+        *) at=$to ;;
+        esac
+        "$place" "$from" "$to" 2>"$race/err" &
+        pid=$!
+        sleep "0.$(printf %03d $((RANDOM % 100)))"
+        made=0
+        case $entry in
+        folder-*) mv -T "$race/theirs" "$at" 2>/dev/null || made=$? ;;
+        symlink-*) ln -sT "$race/outside" "$at" 2>/dev/null || made=$? ;;
+        esac
         status=0
-        counted "$scratch/stopped/new/deeper" "$at" "$when" "$signal" || status=$?
-        what="SIG$signal $when command $at of $calls ($(sed -n "${at}p" "$scratch/stops/log"))"
+        wait $pid || status=$?
+        what="$entry, run $run: place-files $status, the entry made ($made)"
+        [ -z "$(ls -A "$race/outside")" ] || fail "$what: the release went through the symlink: $(ls -A "$race/outside")"
+        ! ls -A "$race" | grep -q unfinished || fail "$what: a private folder is left: $(ls -A "$race")"
         if [ $status -eq 0 ]; then
-            whole "$scratch/stopped/new/deeper"
-            rm -rf "$scratch/stopped/new"
-            wholes=$((wholes + 1))
+            [ $made -ne 0 ] || fail "$what: both placed"
+            whole "$to"
+            [ ! -s "$race/err" ] || fail "$what: $(cat "$race/err")"
         else
-            grep -q "stopped by SIG$signal; nothing of this run is left" "$scratch/stops/err" ||
-                fail "$what: status $status: $(cat "$scratch/stops/err")"
-            [ "$(state "$scratch/stopped")" = "$before" ] || fail "$what: left part of a release:
-$(diff <(echo "$before") <(state "$scratch/stopped"))"
+            refused=$((refused + 1))
+            [ $made -eq 0 ] || fail "$what: neither placed: $(cat "$race/err")"
+            grep -qE "^place-files: .*/release(/SHA256SUMS)? (is not empty|is no longer empty|is a symlink|is no longer a folder)" "$race/err" ||
+                fail "$what: no clear message: $(cat "$race/err")"
+            case $entry in
+            folder-*) [ "$(cat "$at/file")" = theirs ] && [ "$(ls -A "$at")" = file ] ;;
+            symlink-*) [ "$(readlink "$at")" = "$race/outside" ] ;;
+            esac || fail "$what: their entry changed: $(ls -la "$at")"
         fi
+        runs=$((runs + 1))
     done
 done
-echo "placed all, SHA256SUMS last; refused every kind of taken name; took all back after a failed write; stopped at each of $calls commands before and after, whole $wholes times, as it was otherwise"
+
+# A signal at every system call of a run, from the first look at FROM on. strace
+# counts each system call apart, so a moment is a call and its count: the 3rd
+# openat, say, in a run's order of calls.
+calls=$scratch/calls
+fresh "$scratch/signal"
+strace -f -qq -o "$calls" -e trace=%file,%desc "$place" "$from" "$scratch/signal/new/release"
+mapfile -t moments < <(awk -v from="\"$from\"" '
+    { name = $2; sub(/\(.*/, "", name) }
+    name !~ /^[a-z0-9_]+$/ { next }
+    { count[name]++ }
+    index($0, from) && name != "execve" { on = 1 }
+    on { print name ":" count[name] }' "$calls")
+[ ${#moments[@]} -gt 20 ] || fail "too few system calls seen: $(head "$calls")"
+inject() { # system call:count, signal, where to, its messages: place-files, stopped there
+    # (Its messages alone: what this shell says of a child that a signal ended goes
+    # to the function's own standard error.)
+    strace -f -qq -o /dev/null -e trace=%file,%desc -e "inject=${1%:*}:signal=$2:when=${1#*:}" \
+        "$place" "$from" "$3" 2>"$4"
+}
+signals=(INT TERM HUP)
+fresh "$scratch/signal"
+before=$(state "$scratch/signal")
+to=$scratch/signal/new/release
+wholes=0 stopped=0
+for ((at = 0; at < ${#moments[@]}; at++)); do
+    signal=${signals[at % 3]}
+    status=0
+    inject "${moments[at]}" "$signal" "$to" "$scratch/err" 2>/dev/null || status=$?
+    what="SIG$signal at ${moments[at]}, system call $at of ${#moments[@]}"
+    [ $status -eq 0 ] || stopped=$((stopped + 1))
+    grep -qvxE "place-files: stopped by SIG$signal; (nothing of this run is left beside or in $to|the release was already placed whole in $to)" "$scratch/err" &&
+        fail "$what: status $status, and not one message: $(cat "$scratch/err")"
+    if [ -e "$to" ]; then
+        whole "$to"
+        rm -r "$scratch/signal/new"
+        wholes=$((wholes + 1))
+    fi
+    [ "$(state "$scratch/signal")" = "$before" ] || fail "$what: left part of a release:
+$(diff <(echo "$before") <(state "$scratch/signal"))"
+done
+[ $stopped -gt $((${#moments[@]} / 2)) ] || fail "only $stopped runs of ${#moments[@]} were stopped"
+
+# SIGKILL at every fifth of those moments (in a run of the same calls), then a
+# second run: the release whole, at most a private folder beside it, which the
+# second run names.
+for ((at = 0; at < ${#moments[@]}; at += 5)); do
+    fresh "$scratch/killed"
+    to=$scratch/killed/new/release
+    inject "${moments[at]}" KILL "$to" /dev/null 2>/dev/null && fail "SIGKILL at ${moments[at]}: not killed"
+    what="SIGKILL at ${moments[at]}"
+    left=$(cd "$scratch/killed" && find . -mindepth 1 -maxdepth 1 ! -name notes.txt ! -name new)
+    case $left in
+    "" | "./.blankpbm-release-unfinished."??????????) ;;
+    *) fail "$what: left $left" ;;
+    esac
+    status=0
+    "$place" "$from" "$to" 2>"$scratch/err" || status=$?
+    if [ $status -eq 0 ]; then
+        [ -z "$left" ] || grep -q "^place-files: .*${left#./} was left by a run that was killed; it is no part of any release and can be removed" "$scratch/err" ||
+            fail "$what: the second run did not name $left: $(cat "$scratch/err")"
+    else
+        grep -q "is not empty" "$scratch/err" || fail "$what, then a second run: $(cat "$scratch/err")"
+    fi
+    whole "$to"
+done
+echo "placed whole, with the umask's modes, onto an empty folder, without hard links;" \
+    "refused what it must; left nothing after a failed or a wrong copy; $runs races, $refused refused;" \
+    "a signal at each of ${#moments[@]} system calls, $stopped runs stopped, whole $wholes times, as it was otherwise;" \
+    "killed at every fifth, and placed again"

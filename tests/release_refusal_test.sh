@@ -1,7 +1,7 @@
 #!/bin/bash
 # release-tools/release refuses, with status 1 and a message, before it makes or installs
 # anything: a FOLDER that holds files (the checkout itself among them), a FOLDER
-# that is a file, or one it cannot list or write, a checkout with a changed or an
+# that is a file or a symlink, or one it cannot list or write, a checkout with a changed or an
 # untracked file, a shallow clone, an unpacked source tarball with a changed file,
 # mode or version or an added file, a SOURCE_DATE_EPOCH that is no time every file
 # can hold (a second either side of the bounds among them), the release's tag
@@ -46,6 +46,9 @@ refuses "a folder of the user's files" "$scratch/mine is not empty" "$checkout" 
 refuses "a relative folder, from where it is run" "$scratch/elsewhere/mine is not empty" \
     "$scratch/elsewhere" mine
 refuses "a file" "$scratch/a-file is not a folder" "$scratch" a-file
+mkdir "$scratch/empty"
+ln -s empty "$scratch/a-symlink"
+refuses "a symlink to an empty folder" "$scratch/a-symlink is a symlink" "$scratch" a-symlink
 mkdir "$scratch/dotfiles" "$scratch/earlier"
 touch "$scratch/dotfiles/.keep"
 refuses "a folder holding only a dotfile" "$scratch/dotfiles is not empty" "$scratch" dotfiles
