@@ -77,6 +77,17 @@ elseif(git_program)
   if(commit AND top STREQUAL source)
     string(SUBSTRING ${commit} 0 7 hash)
     git(release rev-parse --verify -q --end-of-options refs/tags/v${base}^{commit})
+    # The tag is the release only on a commit whose news dates this number; one
+    # put on a commit whose news still says Unreleased is taken as absent, so that
+    # every clone, with tags or without, gives that commit and those after it one
+    # version.
+    if(release)
+      git(tagged_news cat-file blob --end-of-options ${release}:NEWS.md)
+      string(FIND "${tagged_news}" "\n## ${base} (" dated_at)
+      if(dated_at EQUAL -1)
+        set(release "")
+      endif()
+    endif()
     git(changed status --porcelain --untracked-files=no)
     git(shallow rev-parse --is-shallow-repository)
     # The news names the release as made once it has a dated section for this

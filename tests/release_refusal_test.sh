@@ -80,8 +80,8 @@ for time in abc 1e9 0x10 99999999999 100 315532799 2147483648; do
 done
 base=$(sed -n 's/^project(blankpbm VERSION \([^ ]*\) .*/\1/p' "$checkout/CMakeLists.txt")
 git -C "$checkout" tag "v$base"
-refuses "the release's tag, its news still Unreleased" "the news does not agree with version $base" \
-    "$scratch" new
+refuses "the release's tag, its news still Unreleased" \
+    "the tag v$base is on this commit, but its NEWS.md does not date release $base" "$scratch" new
 git -C "$checkout" tag -d "v$base" >/dev/null
 
 echo "changed" >>"$checkout/README.md"

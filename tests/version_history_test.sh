@@ -1,6 +1,7 @@
 #!/bin/bash
 # The version over random histories: commits, branches merged back, releases
-# (the news dated, then tagged), news reopened and the number raised. In every
+# (the news dated, then tagged), tags put before the news is dated (and moved
+# to the release later, or not), news reopened and the number raised. In every
 # history:
 #   - each commit sorts above each of its parents, for dpkg and for rpm;
 #   - a clone without tags, or a shallow clone, gives each commit the version
@@ -37,7 +38,7 @@ history() { # repository
     git -C "$repo" add -A
     git -C "$repo" commit -q -m root
     for ((i = 0; i < 10; i++)); do
-        step=$((RANDOM % 6))
+        step=$((RANDOM % 7))
         if [ $step -le 1 ]; then # a commit
             echo "$i" >>"$repo/work"
             git -C "$repo" add work
@@ -53,7 +54,7 @@ history() { # repository
         elif [ $step -eq 3 ] && [ $phase = open ]; then # the release: news, then tag
             sed -i "s/^## Unreleased\$/## $base (2026-12-20)/" "$repo/NEWS.md"
             git -C "$repo" commit -q -am "release $base"
-            git -C "$repo" tag "v$base"
+            git -C "$repo" tag -f "v$base" >/dev/null
             phase=released
         elif [ $step -eq 4 ] && [ $phase = released ]; then # news reopened
             sed -i "s/^## $base (/## Unreleased\n\n- Next.\n\n&/" "$repo/NEWS.md"
@@ -65,11 +66,14 @@ history() { # repository
             [ $phase = reopened ] || sed -i "0,/^## /s//## Unreleased\n\n- Next.\n\n## /" "$repo/NEWS.md"
             git -C "$repo" commit -q -am "now $base"
             phase=open
+        elif [ $step -eq 6 ] && [ $phase = open ]; then # tagged before the news is dated
+            git -C "$repo" tag -f "v$base" >/dev/null
+            early=$((early + 1))
         fi
     done
 }
 
-checked=0 unplaced=0
+checked=0 unplaced=0 early=0
 for ((h = 0; h < histories; h++)); do
     repo=$scratch/history$h
     history "$repo"
@@ -103,4 +107,4 @@ for ((h = 0; h < histories; h++)); do
     done
     unset version
 done
-echo "seed $seed: $histories histories, $checked checkouts in clones, $unplaced of them not placed, none placed otherwise"
+echo "seed $seed: $histories histories, $early tags put early, $checked checkouts in clones, $unplaced of them not placed, none placed otherwise"

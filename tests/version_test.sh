@@ -99,9 +99,17 @@ builds() { # version expected, distribution of its changelog entry
         fail "the changelog of $1 starts $(zcat "$scratch/build/changelog.gz" | head -n 1)"
 }
 builds "$before" UNRELEASED
-# A build of the release's tag whose news still says Unreleased fails.
+# A tag put before the news dates the release is not the release: that commit and
+# the next have the versions they would have without it, in every clone.
 git -C "$repo" tag "v$base"
-! cmake --build "$scratch/build" >/dev/null 2>&1 || fail "the tag with its news Unreleased builds"
+builds "$before" UNRELEASED
+git -C "$repo" commit -q --allow-empty -m "after a tag put too early"
+early=$base~$((count + 1)).g$(hash)
+is "a commit after a tag put too early" "$repo" "$early"
+git clone -q --no-tags "$repo" "$scratch/early"
+is "a commit after a tag put too early, in a clone without tags" "$scratch/early" "$early"
+rm -rf "$scratch/early"
+git -C "$repo" reset -q --hard HEAD~1
 git -C "$repo" tag -d "v$base" >/dev/null
 # The release's commit names it in the news, as the release steps say; until it is
 # tagged, it cannot be told from the commits after the release in a clone
@@ -118,10 +126,11 @@ git -C "$repo" checkout -q README.md
 git -C "$repo" commit -q --allow-empty -m "after the release"
 after=$base+1.g$(hash)
 builds "$after" UNRELEASED
-for name in HEAD "v$base..HEAD" "v$base"; do
+for name in HEAD "v$base..HEAD" "v$base" "refs/tags/v$base..HEAD"; do
+    mkdir -p "$(dirname "$repo/$name")"
     echo "new" >"$repo/$name"
     is "after the release, an untracked file named $name" "$repo" "$after"
-    rm "$repo/$name"
+    rm -r "${repo:?}/${name%%/*}"
 done
 # A clone without tags cannot tell the release's commit, or one after it, from
 # the release: neither is placed.
