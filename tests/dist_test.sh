@@ -109,9 +109,10 @@ $(diff <(tar -tzf "$tarball") <(tar -tzf "$again"))"
 # is .dirty. Its build folder, at the top, is none.
 changed() { # what, the line --changes gives
     local listed
-    listed=$("$unpacked/release-tools/source-tarball" --changes)
+    listed=$(timeout 20 "$unpacked/release-tools/source-tarball" --changes) ||
+        fail "$1: --changes failed or hung"
     grep -qxF -- "$2" <<<"$listed" || fail "$1: --changes lists: $listed"
-    [ "$(cmake -DSOURCE_DIR="$unpacked" -P "$unpacked/cmake/version.cmake")" = "$version.dirty" ] ||
+    [ "$(timeout 20 cmake -DSOURCE_DIR="$unpacked" -P "$unpacked/cmake/version.cmake")" = "$version.dirty" ] ||
         fail "$1: the version is not $version.dirty"
 }
 [ -z "$("$unpacked/release-tools/source-tarball" --changes)" ] || fail "a build folder is taken for a change"
@@ -129,6 +130,29 @@ ln -s ../README.md "$unpacked/doc/the readme, linked"
 echo "notes" >"$unpacked/notes.txt"
 changed "a file added at the top" "notes.txt: added"
 rm "$unpacked/notes.txt"
+ln -sfn ../LICENSE "$unpacked/doc/the readme, linked"
+changed "a symlink pointed elsewhere" "doc/the readme, linked: not the link to ../README.md it was"
+ln -sfn ../README.md "$unpacked/doc/the readme, linked"
+# Every mode bit is compared, but for those a umask takes away on unpacking.
+chmod 666 "$unpacked/LICENSE"
+changed "a file made writable by all" "LICENSE: mode 666, packed as 644"
+chmod 640 "$unpacked/LICENSE"
+[ -z "$("$unpacked/release-tools/source-tarball" --changes)" ] || fail "a mode unpacked under umask 027 is taken for a change"
+chmod 644 "$unpacked/LICENSE"
+# Only regular files are read: a FIFO where a file was packed is a change, not a hang.
+mv "$unpacked/tests/needs" "$scratch/needs"
+mkfifo "$unpacked/tests/needs"
+changed "a FIFO in place of a file" "tests/needs: no longer a file"
+rm "$unpacked/tests/needs"
+changed "a file taken away" "tests/needs: missing"
+mv "$scratch/needs" "$unpacked/tests/needs"
+# Names are read whole, so that an added name holding a newline and what reads as
+# another name is seen as the one name it is.
+for added in $'README.md\nf LICENSE' $'tests/needs\nf LICENSE'; do
+    echo "added" >"$unpacked/$added"
+    changed "an added name holding a newline" "$(printf %q "$added"): added"
+    rm "$unpacked/$added"
+done
 # An added header named as the generated one changes the version, never the
 # version the binary says.
 echo '#define BLANKPBM_VERSION "9.9.9-not-this"' >"$unpacked/command/version.h"
