@@ -162,6 +162,16 @@ changed "a header added beside main.cpp" "command/version.h: added"
 cmake --build "$unpacked/build" -j 2 >/dev/null
 [ "$("$unpacked/build/blankpbm" -version)" = "blankpbm $version.dirty" ] ||
     fail "with headers added, the unpacked tarball builds $("$unpacked/build/blankpbm" -version)"
+rm -r "$unpacked/command/version.h" "$unpacked/command/blankpbm"
+
+# A .tarball-version that holds no version, whole, is refused rather than built.
+cp "$unpacked/.tarball-version" "$scratch/tarball-version"
+for bad in "1.0.0 x" '1.0.0"' "1.0.0~x.gzz" ""; do
+    echo "$bad" >"$unpacked/.tarball-version"
+    ! said=$(cmake -DSOURCE_DIR="$unpacked" -P "$unpacked/cmake/version.cmake" 2>&1) &&
+        grep -q "not a version" <<<"$said" || fail "a .tarball-version of '$bad' gives: $said"
+done
+cp "$scratch/tarball-version" "$unpacked/.tarball-version"
 
 # The first and the last second that every file of a release can hold.
 for time in 315532800 2147483647; do

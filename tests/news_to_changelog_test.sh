@@ -3,7 +3,9 @@
 # built, and refuses news that does not agree with it: a release still called
 # Unreleased, Unreleased below a release, no section for the release, no news.
 # Each case: the version, the news's section headings (a "- An item." under
-# each), and the changelog's entry lines expected, or the refusal.
+# each), and the changelog's entry lines expected, or the refusal; then the
+# first entry's first item, which says what kind of build one without news of
+# its own is.
 #
 # Usage: news_to_changelog_test.sh SOURCE_DIR
 set -euo pipefail
@@ -12,7 +14,7 @@ convert=$1/packaging/news-to-changelog
 . "$(dirname "$0")/common.sh"
 export SOURCE_DATE_EPOCH=1797379200
 
-while IFS='|' read -r version headings expected; do
+while IFS='|' read -r version headings expected item; do
     printf '# blankpbm news\n' >"$scratch/NEWS.md"
     IFS=';' read -r -a sections <<<"$headings"
     for heading in "${sections[@]}"; do
@@ -25,19 +27,21 @@ while IFS='|' read -r version headings expected; do
         "$scratch/changelog" 2>&1); then
         got=$(grep '^blankpbm ' "$scratch/changelog" | paste -sd ';')
         [ "$got" = "$expected" ] || fail "$what: $got, not $expected"
+        got=$(grep -m 1 '^  \* ' "$scratch/changelog")
+        [ "$got" = "  * $item" ] || fail "$what: its first item is '$got', not '  * $item'"
     else
         [[ $expected == refused:* ]] || fail "$what: refused: $out"
         grep -qF -- "${expected#refused: }" <<<"$out" || fail "$what: no '${expected#refused: }' in: $out"
         [ ! -e "$scratch/changelog" ] || fail "$what: refused, but a changelog was written"
     fi
 done <<'TABLE'
-1.0.0~3.gabc1234|Unreleased|blankpbm (1.0.0~3.gabc1234) UNRELEASED; urgency=medium
-1.0.0|1.0.0 (2026-12-20)|blankpbm (1.0.0) unstable; urgency=medium
-1.0.0~4.gabc1234|1.0.0 (2026-12-20)|blankpbm (1.0.0~4.gabc1234) UNRELEASED; urgency=medium
-1.0.0+2.gabc1234|Unreleased;1.0.0 (2026-12-20)|blankpbm (1.0.0+2.gabc1234) UNRELEASED; urgency=medium;blankpbm (1.0.0) unstable; urgency=medium
-1.0.0+1.gabc1234|1.0.0 (2026-12-20)|blankpbm (1.0.0+1.gabc1234) UNRELEASED; urgency=medium;blankpbm (1.0.0) unstable; urgency=medium
-1.0.0+unknown.gabc1234|1.0.0 (2026-12-20)|blankpbm (1.0.0+unknown.gabc1234) UNRELEASED; urgency=medium;blankpbm (1.0.0) unstable; urgency=medium
-1.0.1~9.gabc1234|Unreleased;1.0.0 (2026-12-20)|blankpbm (1.0.1~9.gabc1234) UNRELEASED; urgency=medium;blankpbm (1.0.0) unstable; urgency=medium
+1.0.0~3.gabc1234|Unreleased|blankpbm (1.0.0~3.gabc1234) UNRELEASED; urgency=medium|An item.
+1.0.0|1.0.0 (2026-12-20)|blankpbm (1.0.0) unstable; urgency=medium|An item.
+1.0.0~4.gabc1234|1.0.0 (2026-12-20)|blankpbm (1.0.0~4.gabc1234) UNRELEASED; urgency=medium|An item.
+1.0.0+2.gabc1234|Unreleased;1.0.0 (2026-12-20)|blankpbm (1.0.0+2.gabc1234) UNRELEASED; urgency=medium;blankpbm (1.0.0) unstable; urgency=medium|An item.
+1.0.0+1.gabc1234|1.0.0 (2026-12-20)|blankpbm (1.0.0+1.gabc1234) UNRELEASED; urgency=medium;blankpbm (1.0.0) unstable; urgency=medium|A development build after 1.0.0.
+1.0.0+unknown.gabc1234|1.0.0 (2026-12-20)|blankpbm (1.0.0+unknown.gabc1234) UNRELEASED; urgency=medium;blankpbm (1.0.0) unstable; urgency=medium|A build of a commit that its clone cannot place: 1.0.0 or after it.
+1.0.1~9.gabc1234|Unreleased;1.0.0 (2026-12-20)|blankpbm (1.0.1~9.gabc1234) UNRELEASED; urgency=medium;blankpbm (1.0.0) unstable; urgency=medium|An item.
 1.0.0|Unreleased|refused: still calls the news of release 1.0.0 Unreleased
 1.0.0+1.gabc1234|1.0.0 (2026-12-20);Unreleased|refused: has Unreleased below a release
 1.0.0~5.gabc1234|0.9.0 (2026-01-01)|refused: starts with 0.9.0, not with the news of 1.0.0~5.gabc1234
