@@ -1,3 +1,4 @@
+# shellcheck shell=bash
 # Sourced by the tests written in bash: a scratch folder, removed when the test
 # ends however it ends; fail, which says what went wrong and fails the test; and
 # compiler_macros, for the tests of hardening.

@@ -37,7 +37,8 @@ deps() { # calls locked, seconds to wait; the status of .ci/deps, its output in 
 deps 2 60
 [ $status -eq 0 ] || fail "a lock held for two tries: status $status: $out"
 grep -q "waiting for another program's package manager lock" <<<"$out" || fail "no word of waiting: $out"
-grep -q "apt-get install -y blankpbm-no-such-package" <<<"$out" || fail "nothing installed: $out"
+grep -q "apt-get install -y --no-install-recommends blankpbm-no-such-package" <<<"$out" ||
+    fail "nothing installed, or not without what it recommends: $out"
 [ "$(cat "$scratch/calls")" = 4 ] || fail "apt-get ran $(cat "$scratch/calls") times, not 4: $out"
 
 deps 1000 5
@@ -58,7 +59,7 @@ status=0
 out=$(setpriv --reuid=nobody --regid=nogroup --clear-groups env PATH="$scratch/no-sudo" \
     "$source/.ci/deps" --only blankpbm-no-such-package 2>&1) || status=$?
 [ $status -eq 1 ] || fail "a user without sudo: status $status: $out"
-grep -q "^    apt-get install blankpbm-no-such-package" <<<"$out" ||
+grep -q "^    apt-get install --no-install-recommends blankpbm-no-such-package" <<<"$out" ||
     fail "a user without sudo is not told what to install: $out"
 echo "waited out a held lock; gave up with a message on one held too long, and on a" \
     "wait that is no number; told a user without sudo what to install"

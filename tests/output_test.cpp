@@ -133,19 +133,26 @@ TEST(output, a_pipe_that_says_it_is_larger_is_not_narrowed) {
 }
 
 TEST(output, a_pipe_its_caller_made_larger_is_not_narrowed) {
+    // A real pipe of 4 MiB where this system lets its user make one; elsewhere (most
+    // systems keep a user's pipes to 1 MiB) the preloaded library stands in for it,
+    // saying the pipe holds 4 MiB, as such a pipe would, until its size is set.
     constexpr int larger = 1 << 22;
     int probe[2];
     ASSERT_EQ(pipe(probe), 0);
     const bool allowed = fcntl(probe[0], F_SETPIPE_SZ, larger) == larger;
     close(probe[0]);
     close(probe[1]);
-    if (!allowed) GTEST_SKIP() << "this system keeps pipes to 1 MiB for this user";
     run_options options;
-    options.initial_pipe_size = larger;
+    if (allowed)
+        options.initial_pipe_size = larger;
+    else
+        options.environment = {"LD_PRELOAD=" FAULTS_PATH,
+                               "BLANKPBM_FAULT=pipe-claims-4mib"};
     const run_result result = run_blankpbm({"-gray", "3001", "7000"}, options);
     EXPECT_EQ(result.status, 0) << describe(result);
     EXPECT_TRUE(same_bytes(result.out, expected_raw(3001, 7000, fill::gray)));
-    EXPECT_EQ(result.pipe_size, larger);
+    EXPECT_EQ(result.pipe_size, allowed ? larger : 1 << 16)
+        << (allowed ? "a real pipe of 4 MiB" : "a pipe that says it holds 4 MiB");
 }
 
 TEST(output, a_pipe_that_cannot_be_widened_is_no_error) {

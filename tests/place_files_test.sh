@@ -184,7 +184,8 @@ for entry in folder-at-target symlink-at-target folder-at-a-name symlink-at-a-na
         wait $pid || status=$?
         what="$entry, run $run: place-files $status, the entry made ($made)"
         [ -z "$(ls -A "$race/outside")" ] || fail "$what: the release went through the symlink: $(ls -A "$race/outside")"
-        ! ls -A "$race" | grep -q unfinished || fail "$what: a private folder is left: $(ls -A "$race")"
+        [ -z "$(find "$race" -maxdepth 1 -name '.blankpbm-release-unfinished.*')" ] ||
+            fail "$what: a private folder is left: $(ls -A "$race")"
         if [ $status -eq 0 ]; then
             [ $made -ne 0 ] || fail "$what: both placed"
             whole "$to"

@@ -1,3 +1,4 @@
+# shellcheck shell=bash
 # Sourced by the tests of the version, the source tarball and the release. They
 # work in a git repository of their own, made from the project's files as they
 # stand in SOURCE_DIR, never in the repository around it: that may be a

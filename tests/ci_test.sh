@@ -1,0 +1,109 @@
+#!/bin/bash
+# CI's own checks fail when they must:
+#   - .ci/run-tests, on a stand-in ctest: a run that fails, a skip that is not
+#     allowed, and an allowed test skipping for another reason than its own fail
+#     it; an allowed skip for its reason, and a clean run, pass;
+#   - .ci/style fails on C++ that clang-format would change, on a shellcheck
+#     warning in a script and in a sourced file with no #! line, and on a perl
+#     script's warning, and passes the same files in the house style;
+#   - .ci/distro-builds' check of a build's log: offline means the loopback lo and
+#     nothing else, and the suite ran whole.
+#
+# Usage: ci_test.sh SOURCE_DIR
+set -euo pipefail
+source=$1
+# shellcheck source=common.sh # the scratch folder and fail come from here
+. "$(dirname "$0")/common.sh"
+
+# A stand-in for ctest: writes the JUnit file it is asked for and a summary, with
+# the one test that did not run, if any, and ends with the given status.
+mkdir "$scratch/bin"
+cat >"$scratch/bin/ctest" <<'CTEST'
+#!/bin/bash
+while [ $# -gt 0 ]; do
+    [ "$1" != --output-junit ] || junit=$2
+    shift
+done
+{
+    echo '<?xml version="1.0" encoding="UTF-8"?>'
+    echo '<testsuite name="Linux-c++" tests="2">'
+    echo '	<testcase name="command_line.ok" classname="command_line.ok" time="0.1" status="run">'
+    echo '		<system-out>[       OK ] command_line.ok</system-out>'
+    echo '	</testcase>'
+    if [ -n "$SKIPPED" ]; then
+        echo "	<testcase name=\"$SKIPPED\" classname=\"$SKIPPED\" time=\"0.1\" status=\"notrun\">"
+        echo '		<skipped message="SKIP_REGULAR_EXPRESSION_MATCHED"/>'
+        printf '\t\t<system-out>Running main()\n/src/tests/a_test.cpp:53: Skipped\n%s\n[  SKIPPED ] %s\n</system-out>\n' \
+            "$REASON" "$SKIPPED"
+        echo '	</testcase>'
+    fi
+    echo '</testsuite>'
+} >"$junit"
+echo "100% tests passed, 0 tests failed out of 2"
+[ -z "$SKIPPED" ] || printf 'The following tests did not run:\n\t  2 - %s (Skipped)\n' "$SKIPPED"
+exit "$STATUS"
+CTEST
+chmod +x "$scratch/bin/ctest"
+while IFS='|' read -r status skipped reason expected; do
+    got=0
+    STATUS=$status SKIPPED=$skipped REASON=$reason PATH="$scratch/bin:$PATH" \
+        "$source/.ci/run-tests" --test-dir build >"$scratch/out" 2>&1 || got=$?
+    [ "$got" -eq "$expected" ] ||
+        fail "run-tests, ctest $status, '$skipped' skipped for '$reason': status $got, not $expected: $(cat "$scratch/out")"
+done <<'TABLE'
+0|||0
+8|||8
+0|pack.avx2|this processor has no AVX2|0
+0|pack.avx2|a reason of another kind|1
+0|output.a_pipe_its_caller_made_larger_is_not_narrowed|this system keeps pipes to 1 MiB for this user|1
+0|version_names_the_source [skipped: needs git]|skipped: needs git, not found here|1
+TABLE
+
+# .ci/style in a repository of its own files, and one file at a time that is
+# out of style.
+repo=$scratch/style
+mkdir -p "$repo/.ci" "$repo/tests"
+cp "$source/.ci/style" "$source/.ci/deps" "$repo/.ci/"
+cp "$source/.clang-format" "$source/.shellcheckrc" "$repo/"
+printf 'int main() {\n    return 0;\n}\n' >"$repo/good.cpp"
+printf '# shellcheck shell=bash\n# Sourced.\nsay() { echo "$*"; }\n' >"$repo/tests/common.sh"
+printf '#!/bin/sh\necho "$1"\n' >"$repo/run"
+printf '#!/usr/bin/perl\nuse strict;\nuse warnings;\nprint "ok\\n";\n' >"$repo/tool"
+git -C "$repo" init -q
+git -C "$repo" add -A
+style() { # what, expected status: .ci/style in the repository as it stands
+    local got=0
+    "$repo/.ci/style" >"$scratch/out" 2>&1 || got=$?
+    [ $got -eq "$2" ] || fail "style, $1: status $got, not $2: $(cat "$scratch/out")"
+}
+style "in the house style" 0
+while IFS='|' read -r file text; do
+    cp "$repo/$file" "$scratch/kept"
+    printf '%b' "$text" >"$repo/$file"
+    style "$file made '$text'" 1
+    cp "$scratch/kept" "$repo/$file"
+done <<'TABLE'
+good.cpp|int main(){return 0;}\n
+tests/common.sh|# shellcheck shell=bash\n# Sourced.\nrm -rf "$folder/"*\ncd $1\n
+run|#!/bin/sh\nfor f in $(ls); do echo $f; done\ncd $1\n
+tool|#!/usr/bin/perl\nuse strict;\nuse warnings;\nmy $x = 1;\nmy $x = 2;\n
+TABLE
+
+# The check of a build's log: its first line, the interfaces seen; then ctest's
+# summary of how many tests ran.
+while IFS='|' read -r interfaces ran expected; do
+    printf 'network interfaces: %s\n...\n100%% tests passed, 0 tests failed out of %s\n' \
+        "$interfaces" "$ran" >"$scratch/build.log"
+    got=0
+    "$source/.ci/distro-builds" --check-log test "$scratch/build.log" 109 >"$scratch/out" 2>&1 || got=$?
+    [ $got -eq "$expected" ] ||
+        fail "a build that saw '$interfaces' and ran $ran tests: status $got, not $expected: $(cat "$scratch/out")"
+done <<'TABLE'
+lo|109|0
+lo eth0|109|1
+eth0 lo|109|1
+|109|1
+loop0|109|1
+lo|108|1
+TABLE
+echo "run-tests, style and the check of a build's log each failed when they must, and passed otherwise"
