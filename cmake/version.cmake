@@ -1,7 +1,9 @@
 # The version names the source a build is made from:
 #
-#   1.0.0               the commit tagged v1.0.0 (exactly that tag), or a source
-#                       tarball's own version, from its .tarball-version
+#   1.0.0               the commit tagged v1.0.0 (exactly that tag) whose
+#                       NEWS.md dates 1.0.0 (a tag elsewhere is taken as
+#                       absent), or a source tarball's own version, from its
+#                       .tarball-version
 #   1.0.0~17.g30e30f1   before v1.0.0: the 17th commit of the history, counted
 #                       from its root, whatever other tags there are
 #   1.0.0+3.g30e30f1    the 3rd commit after v1.0.0
