@@ -1,22 +1,22 @@
 # The version names the source a build is made from:
 #
-#   1.0.0               the commit tagged v1.0.0 (exactly that tag) whose
-#                       NEWS.md dates 1.0.0 (a tag elsewhere is taken as
-#                       absent), or a source tarball's own version, from its
+#   1.0.0               the release's commit: the one that brought the heading
+#                       "## 1.0.0 (YYYY-MM-DD)", a day that exists, into
+#                       NEWS.md; or a source tarball's own version, from its
 #                       .tarball-version
-#   1.0.0~17.g30e30f1   before v1.0.0: the 17th commit of the history, counted
-#                       from its root, whatever other tags there are
-#   1.0.0+3.g30e30f1    the 3rd commit after v1.0.0
+#   1.0.0~17.g30e30f1   before it (the news does not date 1.0.0): the 17th
+#                       commit of the history, counted from its root
+#   1.0.0+3.g30e30f1    the 3rd commit after the release's commit
 #   <any of these>.dirty  tracked files differ from that commit, or files of an
 #                       unpacked source tarball from its manifest
-#   1.0.0+unknown.g30e30f1  a commit that cannot be placed: in a shallow clone,
-#                       or where the news has a dated section for this number
-#                       but the tag v1.0.0 is not here (before it is made, or
-#                       in a clone without tags)
+#   1.0.0+unknown.g30e30f1  a commit that cannot be placed: in a shallow clone
+#                       that lacks the history it needs
 #   1.0.0+unknown       no git and no .tarball-version say which source it is
 #
-# The count makes package managers order builds as they were made, and ~ sorts
-# below the release while + sorts above it. The hash is always 7 characters,
+# Tags decide nothing: the release lives in the tree, so every clone that holds
+# a commit gives it one version, tags or none. The count makes package managers
+# order builds as they were made, and ~ sorts below the release while + sorts
+# above it. The hash is always 7 characters,
 # whatever git's own settings say. The number itself is written once, in
 # CMakeLists.txt's project(). Where git refuses to read the source's repository
 # (another user's, say), the build says why, once.
@@ -24,7 +24,7 @@
 #   cmake -DSOURCE_DIR=DIR [-DOUTPUT_DIR=DIR -DMANUAL_PAGE=IN] -P version.cmake
 # prints the version; with OUTPUT_DIR, writes there version.txt and
 # include/blankpbm/version.h, and the manual page from its template, each only
-# when it changed, so that a build follows a new commit or tag without rebuilding
+# when it changed, so that a build follows a new commit without rebuilding
 # what did not change.
 
 file(STRINGS ${SOURCE_DIR}/CMakeLists.txt project_line
@@ -33,6 +33,37 @@ string(REGEX REPLACE "^project\\(blankpbm VERSION ([0-9.]+) .*" "\\1" base "${pr
 if(NOT base)
   message(FATAL_ERROR "no project(blankpbm VERSION ...) in ${SOURCE_DIR}/CMakeLists.txt")
 endif()
+
+# Whether the news dates release ${base}: a heading "## <base> (YYYY-MM-DD)" of
+# a day that exists. "(soon)" or "(2026-13-45)" dates nothing.
+function(dates_release news out)
+  set(${out} FALSE PARENT_SCOPE)
+  string(REPLACE "." "\\." number "${base}")
+  if(NOT "\n${news}\n" MATCHES
+     "\n## ${number} \\(([0-9][0-9][0-9][0-9])-([0-9][0-9])-([0-9][0-9])\\)\n")
+    return()
+  endif()
+  set(year ${CMAKE_MATCH_1})
+  set(month ${CMAKE_MATCH_2})
+  set(day ${CMAKE_MATCH_3})
+  string(REGEX REPLACE "^0" "" month "${month}")
+  string(REGEX REPLACE "^0" "" day "${day}")
+  set(days 31 28 31 30 31 30 31 31 30 31 30 31)
+  math(EXPR by4 "${year} % 4")
+  math(EXPR by100 "${year} % 100")
+  math(EXPR by400 "${year} % 400")
+  if(by400 EQUAL 0 OR (by4 EQUAL 0 AND NOT by100 EQUAL 0))
+    list(REMOVE_AT days 1)
+    list(INSERT days 1 29)
+  endif()
+  if(month GREATER_EQUAL 1 AND month LESS_EQUAL 12 AND day GREATER_EQUAL 1)
+    math(EXPR index "${month} - 1")
+    list(GET days ${index} last)
+    if(day LESS_EQUAL last)
+      set(${out} TRUE PARENT_SCOPE)
+    endif()
+  endif()
+endfunction()
 
 function(git out) # arguments...: ${out} is git's output, or empty when it fails,
   # and git_error what it said on failing
@@ -78,44 +109,49 @@ elseif(git_program)
   git(commit rev-parse --verify -q --end-of-options HEAD^{commit})
   if(commit AND top STREQUAL source)
     string(SUBSTRING ${commit} 0 7 hash)
-    git(release rev-parse --verify -q --end-of-options refs/tags/v${base}^{commit})
-    # The tag is the release only on a commit whose news dates this number; one
-    # put on a commit whose news still says Unreleased is taken as absent, so that
-    # every clone, with tags or without, gives that commit and those after it one
-    # version.
-    if(release)
-      git(tagged_news cat-file blob --end-of-options ${release}:NEWS.md)
-      string(FIND "${tagged_news}" "\n## ${base} (" dated_at)
-      if(dated_at EQUAL -1)
-        set(release "")
-      endif()
-    endif()
     git(changed status --porcelain --untracked-files=no)
     git(shallow rev-parse --is-shallow-repository)
-    # The news names the release as made once it has a dated section for this
-    # number. Without the tag, the release's own commit and the commits after it
-    # look alike (the same news, no tag to count from): such a commit cannot be
-    # placed, before the tag is made as in a clone without tags.
-    file(READ ${SOURCE_DIR}/NEWS.md news)
-    string(FIND "${news}" "\n## ${base} (" released_at)
-    if(release STREQUAL commit AND NOT changed)
-      set(version ${base})
-    elseif(shallow STREQUAL "true" OR (NOT release AND released_at GREATER -1))
+    git(news cat-file blob --end-of-options HEAD:NEWS.md)
+    dates_release("${news}" released)
+    if(released)
+      # The release is the newest commit that brought the dated heading: its
+      # parent's news does not date it. A commit whose parent is not here (the
+      # edge of a shallow clone) cannot be told from it, and is not placed.
+      string(REPLACE "." "\\." number "${base}")
+      git(candidates log --format=%H -G "^## ${number} " --end-of-options HEAD -- NEWS.md)
+      string(REPLACE "\n" ";" candidates "${candidates}")
+      set(release "")
+      foreach(candidate IN LISTS candidates)
+        git(parent rev-parse --verify -q --end-of-options ${candidate}^1)
+        if(NOT parent)
+          if(NOT shallow STREQUAL "true")
+            set(release ${candidate})
+          endif()
+          break()
+        endif()
+        git(before cat-file blob --end-of-options ${parent}:NEWS.md)
+        git(after cat-file blob --end-of-options ${candidate}:NEWS.md)
+        dates_release("${before}" was)
+        dates_release("${after}" is)
+        if(is AND NOT was)
+          set(release ${candidate})
+          break()
+        endif()
+      endforeach()
+      if(NOT release)
+        set(version ${base}+unknown.g${hash})
+      elseif(release STREQUAL commit AND NOT changed)
+        set(version ${base})
+      else()
+        git(count rev-list --count --end-of-options ${release}..HEAD --)
+        set(version ${base}+${count}.g${hash})
+      endif()
+    elseif(shallow STREQUAL "true")
       set(version ${base}+unknown.g${hash})
     else()
-      execute_process(COMMAND ${git_program} merge-base --is-ancestor --end-of-options
-                              refs/tags/v${base} HEAD
-        WORKING_DIRECTORY ${SOURCE_DIR} RESULT_VARIABLE after_release
-        OUTPUT_QUIET ERROR_QUIET)
-      if(release AND after_release EQUAL 0)
-        git(count rev-list --count --end-of-options refs/tags/v${base}..HEAD --)
-        set(version ${base}+${count}.g${hash})
-      else()
-        # Counted from the root, so that a later commit is always the larger,
-        # whatever tags lie between.
-        git(count rev-list --count --end-of-options HEAD --)
-        set(version ${base}~${count}.g${hash})
-      endif()
+      # Counted from the root, so that a later commit is always the larger.
+      git(count rev-list --count --end-of-options HEAD --)
+      set(version ${base}~${count}.g${hash})
     endif()
     if(changed)
       string(APPEND version .dirty)

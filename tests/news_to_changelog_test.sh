@@ -48,5 +48,10 @@ done <<'TABLE'
 1.0.0|0.9.0 (2026-01-01)|refused: has no section for release 1.0.0
 1.0.0~5.gabc1234|Unreleased;1.0.0 (2026-12-20)|refused: presents 1.0.0 as released below newer news
 1.0.0||refused: has no news
+1.0.0~5.gabc1234|1.0.0 (soon)|refused: dates 1.0.0 '(soon)', which is no day: a release's heading is '## 1.0.0 (YYYY-MM-DD)'
+1.0.0~5.gabc1234|1.0.0 (2026-13-45)|refused: dates 1.0.0 '(2026-13-45)', which is no day
+1.0.0~5.gabc1234|1.0.0 (2027-02-29)|refused: dates 1.0.0 '(2027-02-29)', which is no day
+1.0.1~9.gabc1234|Unreleased;1.0.0 (2026-12-20) (x)|refused: dates 1.0.0 '(2026-12-20) (x)', which is no day
+1.0.0|1.0.0 (2028-02-29)|blankpbm (1.0.0) unstable; urgency=medium|An item.
 TABLE
 echo "each version's changelog as its news says, and each disagreement refused"

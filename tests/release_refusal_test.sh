@@ -4,8 +4,8 @@
 # that is a file or a symlink, or one it cannot list or write, a checkout with a changed or an
 # untracked file, a shallow clone, an unpacked source tarball with a changed file,
 # mode or version or an added file, a SOURCE_DATE_EPOCH that is no time every file
-# can hold (a second either side of the bounds among them), the release's tag
-# while its news still says Unreleased. Every file stays as it was, and no folder
+# can hold (a second either side of the bounds among them), a release's heading
+# in the news dated with no day. Every file stays as it was, and no folder
 # is made. A relative FOLDER is taken from where the command is run. The checkout
 # lies under a path holding "+" and a blank.
 #
@@ -79,10 +79,14 @@ for time in abc 1e9 0x10 99999999999 100 315532799 2147483648; do
         "$scratch" new
 done
 base=$(sed -n 's/^project(blankpbm VERSION \([^ ]*\) .*/\1/p' "$checkout/CMakeLists.txt")
-git -C "$checkout" tag "v$base"
-refuses "the release's tag, its news still Unreleased" \
-    "the tag v$base is on this commit, but its NEWS.md does not date release $base" "$scratch" new
-git -C "$checkout" tag -d "v$base" >/dev/null
+# A release's heading dated with no day is no release, and no news a build takes.
+for when in soon 2026-13-45; do
+    sed -i "s/^## Unreleased\$/## $base ($when)/" "$checkout/NEWS.md"
+    git -C "$checkout" commit -q -am "dated ($when)"
+    refuses "the news dated ($when)" "dates $base '($when)', which is no day: a release's heading is" \
+        "$scratch" new
+    git -C "$checkout" reset -q --hard HEAD~1
+done
 
 echo "changed" >>"$checkout/README.md"
 refuses "a changed file" "this checkout has changes" "$scratch" new
@@ -97,7 +101,7 @@ rm "$checkout/forgotten.cpp"
 # A clone that cannot place its commit among the releases: a shallow one.
 git -C "$checkout" commit -q --allow-empty -m "a second commit, for a shallow clone to leave out"
 git clone -q --depth 1 "file://$checkout" "$scratch/shallow"
-checkout=$scratch/shallow refuses "a shallow clone" "'git fetch --unshallow --tags'" "$scratch" new
+checkout=$scratch/shallow refuses "a shallow clone" "'git fetch --unshallow'" "$scratch" new
 rm -rf "$scratch/shallow"
 
 tarball=$("$checkout/release-tools/source-tarball" "$scratch")

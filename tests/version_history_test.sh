@@ -1,12 +1,12 @@
 #!/bin/bash
 # The version over random histories: commits, branches merged back, releases
-# (the news dated, then tagged), tags put before the news is dated (and moved
-# to the release later, or not), news reopened and the number raised. In every
-# history:
+# (the news dated, at times first with no day, tagged or not), stray tags put
+# before the news is dated (and moved to the release later, or not), news
+# reopened and the number raised. In every history:
 #   - each commit sorts above each of its parents, for dpkg and for rpm;
-#   - a clone without tags, or a shallow clone, gives each commit the version
-#     the whole repository gives it, or says it cannot place it
-#     (<number>+unknown.g<hash>), never another.
+#   - a clone without tags gives each commit the version the whole repository
+#     gives it; a shallow clone gives it that version, or says it cannot place
+#     it (<number>+unknown.g<hash>), never another.
 # The histories are drawn from a fixed seed, so that a failure comes again.
 #
 # Usage: version_history_test.sh SOURCE_DIR [SEED]
@@ -51,10 +51,16 @@ history() { # repository
             git -C "$repo" commit -q -m "topic $i"
             git -C "$repo" checkout -q main
             git -C "$repo" merge -q --no-ff -m "merge $i" "topic$i"
-        elif [ $step -eq 3 ] && [ $phase = open ]; then # the release: news, then tag
-            sed -i "s/^## Unreleased\$/## $base (2026-12-20)/" "$repo/NEWS.md"
+        elif [ $step -eq 3 ] && [ $phase = open ]; then # the release: the news dated
+            if [ $((RANDOM % 2)) -eq 0 ]; then # first with no day, which dates nothing
+                sed -i "s/^## Unreleased\$/## $base (soon)/" "$repo/NEWS.md"
+                git -C "$repo" commit -q -am "$base soon"
+                undated=$((undated + 1))
+            fi
+            sed -i "s/^## \(Unreleased\|$base (soon)\)\$/## $base (2026-12-20)/" "$repo/NEWS.md"
             git -C "$repo" commit -q -am "release $base"
-            git -C "$repo" tag -f "v$base" >/dev/null
+            # A tag, now or never: it decides nothing.
+            [ $((RANDOM % 2)) -eq 0 ] || git -C "$repo" tag -f "v$base" >/dev/null
             phase=released
         elif [ $step -eq 4 ] && [ $phase = released ]; then # news reopened
             sed -i "s/^## $base (/## Unreleased\n\n- Next.\n\n&/" "$repo/NEWS.md"
@@ -66,14 +72,14 @@ history() { # repository
             [ $phase = reopened ] || sed -i "0,/^## /s//## Unreleased\n\n- Next.\n\n## /" "$repo/NEWS.md"
             git -C "$repo" commit -q -am "now $base"
             phase=open
-        elif [ $step -eq 6 ] && [ $phase = open ]; then # tagged before the news is dated
+        elif [ $step -eq 6 ] && [ $phase = open ]; then # a stray tag, before the news is dated
             git -C "$repo" tag -f "v$base" >/dev/null
             early=$((early + 1))
         fi
     done
 }
 
-checked=0 unplaced=0 early=0
+checked=0 unplaced=0 early=0 undated=0
 for ((h = 0; h < histories; h++)); do
     repo=$scratch/history$h
     history "$repo"
@@ -98,7 +104,8 @@ for ((h = 0; h < histories; h++)); do
             got=$(version_of "$clone" "$commit")
             checked=$((checked + 1))
             if [ "$got" != "${version[$commit]}" ]; then
-                [ "$got" = "${version[$commit]%%[~+]*}+unknown.g${commit:0:7}" ] ||
+                [ "$clone" = "$scratch/shallow" ] &&
+                    [ "$got" = "${version[$commit]%%[~+]*}+unknown.g${commit:0:7}" ] ||
                     fail "seed $seed, history $h: $(basename "$clone") says $got for ${version[$commit]}"
                 unplaced=$((unplaced + 1))
             fi
@@ -107,4 +114,4 @@ for ((h = 0; h < histories; h++)); do
     done
     unset version
 done
-echo "seed $seed: $histories histories, $early tags put early, $checked checkouts in clones, $unplaced of them not placed, none placed otherwise"
+echo "seed $seed: $histories histories, $early tags put early, $undated releases first dated with no day, $checked checkouts in clones, $unplaced of them not placed, none placed otherwise"

@@ -1,18 +1,19 @@
 #!/bin/bash
 # The version never claims to be what the source is not. In a repository of the
 # test's own, holding the project's files:
-#   - a commit before the release tag is <v>~<count>.g<7 hex>, whatever git's
-#     core.abbrev; only the tag v<v> itself, not v<v>-rc1 or another tag, makes it
-#     <v>; a commit after that tag is <v>+<count>.g<hash>; a changed tracked file
-#     adds .dirty;
-#   - a build follows a new commit and a new tag without configuring again, in
-#     -version and the manual page;
+#   - a commit whose news does not date the release is <v>~<count>.g<7 hex>,
+#     whatever git's core.abbrev and whatever tags, v<v> among them; a heading
+#     whose date is no day dates nothing; the commit that dates it is <v>, and a
+#     commit after it <v>+<count>.g<hash>; a changed tracked file adds .dirty;
+#   - a build follows a new commit without configuring again, in -version, the
+#     manual page and the changelog;
 #   - an export without git, or one inside another repository, is <v>+unknown;
 #   - a source tarball says its own version, also once a packager imports it into
 #     git of their own, and .dirty once a file or a mode in it is changed;
-#   - a shallow clone, or one without the tag of a release its news names, says
-#     <v>+unknown.g<hash>; GIT_DIR set elsewhere changes nothing; root in another
-#     user's checkout is told why git will not read it.
+#   - a clone without tags says the same; a shallow clone says the same, or
+#     <v>+unknown.g<hash> where it lacks the release's commit or its parent;
+#     GIT_DIR set elsewhere changes nothing; root in another user's checkout is
+#     told why git will not read it.
 #
 # Usage: version_test.sh SOURCE_DIR
 set -euo pipefail
@@ -99,29 +100,32 @@ builds() { # version expected, distribution of its changelog entry
         fail "the changelog of $1 starts $(zcat "$scratch/build/changelog.gz" | head -n 1)"
 }
 builds "$before" UNRELEASED
-# A tag put before the news dates the release is not the release: that commit and
-# the next have the versions they would have without it, in every clone.
+# A tag decides nothing: v<v> on a commit whose news does not date the release
+# leaves it and the next what they are, in every clone.
 git -C "$repo" tag "v$base"
 builds "$before" UNRELEASED
-git -C "$repo" commit -q --allow-empty -m "after a tag put too early"
+git -C "$repo" commit -q --allow-empty -m "after a stray tag"
 early=$base~$((count + 1)).g$(hash)
-is "a commit after a tag put too early" "$repo" "$early"
+is "a commit after a stray tag" "$repo" "$early"
 git clone -q --no-tags "$repo" "$scratch/early"
-is "a commit after a tag put too early, in a clone without tags" "$scratch/early" "$early"
+is "a commit after a stray tag, in a clone without tags" "$scratch/early" "$early"
 rm -rf "$scratch/early"
 git -C "$repo" reset -q --hard HEAD~1
-git -C "$repo" tag -d "v$base" >/dev/null
-# The release's commit names it in the news, as the release steps say; until it is
-# tagged, it cannot be told from the commits after the release in a clone
-# without tags, so it is not placed at all.
-sed -i "s/^## Unreleased\$/## $base (2026-12-20)/" "$repo/NEWS.md"
+# A heading whose date is no day dates nothing.
+for when in soon 2026-13-45 2027-02-29 2026-04-31 2026-1-5 "2026-12-20) (x"; do
+    sed -i "s/^## Unreleased\$/## $base ($when)/" "$repo/NEWS.md"
+    git -C "$repo" commit -q -am "dated ($when)"
+    is "a heading dated ($when)" "$repo" "$base~$((count + 1)).g$(hash)"
+    git -C "$repo" reset -q --hard HEAD~1
+done
+# The commit that dates the release in the news is the release, the stray tag
+# v<v> still on an earlier commit; a later change of its day is no new release.
+sed -i "s/^## Unreleased\$/## $base (2028-02-29)/" "$repo/NEWS.md"
 git -C "$repo" commit -q -am "Release $base"
 release_hash=$(hash)
-builds "$base+unknown.g$release_hash" UNRELEASED
-git -C "$repo" tag "v$base"
 builds "$base" unstable
 echo "changed" >>"$repo/README.md"
-is "the release tag, changed" "$repo" "$base+0.g$(hash).dirty"
+is "the release's commit, changed" "$repo" "$base+0.g$(hash).dirty"
 git -C "$repo" checkout -q README.md
 git -C "$repo" commit -q --allow-empty -m "after the release"
 after=$base+1.g$(hash)
@@ -132,27 +136,37 @@ for name in HEAD "v$base..HEAD" "v$base" "refs/tags/v$base..HEAD"; do
     is "after the release, an untracked file named $name" "$repo" "$after"
     rm -r "${repo:?}/${name%%/*}"
 done
-# A clone without tags cannot tell the release's commit, or one after it, from
-# the release: neither is placed.
+sed -i "s/^## $base (2028-02-29)/## $base (2028-03-01)/" "$repo/NEWS.md"
+git -C "$repo" commit -q -am "the release's day mended"
+is "a change of the release's day" "$repo" "$base+2.g$(hash)"
+git -C "$repo" reset -q --hard HEAD~1
+# Every kind of clone says the same, or that it cannot place the commit.
 git clone -q --no-tags "$repo" "$scratch/tagless"
-is "a clone without tags, after the release" "$scratch/tagless" "$base+unknown.g$(hash)"
+is "a clone without tags, after the release" "$scratch/tagless" "$after"
 git -C "$scratch/tagless" checkout -q HEAD~1
-is "a clone without tags, the release's commit" "$scratch/tagless" "$base+unknown.g$release_hash"
+is "a clone without tags, the release's commit" "$scratch/tagless" "$base"
+git -C "$repo" tag -f "v$base" HEAD~1 >/dev/null
+is "the tag on the release" "$repo" "$after"
+git -C "$repo" tag -d "v$base" >/dev/null
+git clone -q --depth 1 "file://$repo" "$scratch/shallow1"
+is "a shallow clone without the release's commit" "$scratch/shallow1" "$base+unknown.g$(hash)"
+# Here the release's commit is the clone's edge, where it cannot be told from
+# a commit that found the news dated.
+git clone -q --depth 2 "file://$repo" "$scratch/shallow2"
+is "a shallow clone whose edge is the release's commit" "$scratch/shallow2" "$base+unknown.g$(hash)"
+git clone -q --depth 3 "file://$repo" "$scratch/shallow3"
+is "a shallow clone that holds the release's commit" "$scratch/shallow3" "$after"
+git -C "$scratch/shallow1" -c advice.detachedHead=false checkout -q "$release_hash" 2>/dev/null &&
+    fail "the shallow clone holds the release's commit"
 
-# A clone that lacks the history (shallow) or the tag of a release its news
-# names cannot place the commit, and says so rather than claim an order.
+# News after the release, in the same number: still after it.
 sed -i "s/^## $base (/## Unreleased\n\n- Next.\n\n&/" "$repo/NEWS.md"
 git -C "$repo" commit -q -am "news after the release"
-is "after the release, with its tag" "$repo" "$base+2.g$(hash)"
-git clone -q --depth 1 "file://$repo" "$scratch/shallow"
-is "a shallow clone" "$scratch/shallow" "$base+unknown.g$(hash)"
-git clone -q --no-tags "$repo" "$scratch/no-tags"
-is "a clone without tags" "$scratch/no-tags" "$base+unknown.g$(hash)"
-git -C "$repo" checkout -q HEAD~1
+is "after the release, news reopened" "$repo" "$base+2.g$(hash)"
+git -C "$repo" checkout -q HEAD~2
 
-# The source tarball of the tagged commit says the release, before and after a
-# packager's own git import of it.
-git -C "$repo" checkout -q "v$base"
+# The source tarball of the release's commit says the release, before and after
+# a packager's own git import of it.
 tarball=$("$repo/release-tools/source-tarball" "$scratch")
 [ "$(basename "$tarball")" = "blankpbm-$base.tar.gz" ] || fail "the release's tarball is $tarball"
 tar -xzf "$tarball" -C "$scratch"
@@ -169,4 +183,4 @@ git -C "$unpacked" init -q
 git -C "$unpacked" add -A
 git -C "$unpacked" commit -q -m "imported"
 is "the source tarball imported into git" "$unpacked" "$base"
-echo "before $before, tagged $base, after $after; exports $base+unknown"
+echo "before $before, released $base, after $after; exports $base+unknown"
