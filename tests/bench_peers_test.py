@@ -16,6 +16,7 @@ import time
 import unittest
 
 SOURCE, BLANKPBM = (os.path.abspath(a) for a in sys.argv[1:3])
+sys.dont_write_bytecode = True  # no __pycache__ in the source tree
 SCRIPT = os.path.join(SOURCE, "bench", "peers")
 
 
