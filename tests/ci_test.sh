@@ -1,11 +1,14 @@
 #!/bin/bash
 # CI's own checks fail when they must:
 #   - .ci/run-tests, on a stand-in ctest: a run that fails, a skip that is not
-#     allowed, and an allowed test skipping for another reason than its own fail
-#     it; an allowed skip for its reason, and a clean run, pass;
+#     allowed, an allowed test skipping for another reason than its own (or with
+#     its reason inside a longer line), a disabled test, no test at all, and a
+#     JUnit file missing, empty or cut short fail it; an allowed skip for its
+#     reason (in a JUnit file on one line too), and a clean run, pass;
 #   - .ci/style fails on C++ that clang-format would change, on a shellcheck
-#     warning in a script and in a sourced file with no #! line, and on a perl
-#     script's warning, and passes the same files in the house style;
+#     warning in a script (sh or dash) and in a sourced file with no #! line
+#     (*.sh or *.bash), and on a perl script's warning, and passes the same
+#     files in the house style;
 #   - .ci/distro-builds' check of a build's log: offline means the loopback lo and
 #     nothing else, and the suite ran whole.
 #
@@ -15,8 +18,10 @@ source=$1
 # shellcheck source=common.sh # the scratch folder and fail come from here
 . "$(dirname "$0")/common.sh"
 
-# A stand-in for ctest: writes the JUnit file it is asked for and a summary, with
-# the one test that did not run, if any, and ends with the given status.
+# A stand-in for ctest: writes the JUnit file it is asked for (as JUNIT says: as
+# ctest does, missing, empty, cut short, on one line, or of no test at all) and a
+# summary, with the one test that did not run, if any (SKIPPED, its status
+# notrun, or disabled as DISABLED says), and ends with the given status.
 mkdir "$scratch/bin"
 cat >"$scratch/bin/ctest" <<'CTEST'
 #!/bin/bash
@@ -24,39 +29,63 @@ while [ $# -gt 0 ]; do
     [ "$1" != --output-junit ] || junit=$2
     shift
 done
-{
+status=notrun
+[ -z "$DISABLED" ] || status=disabled
+xml=$(
     echo '<?xml version="1.0" encoding="UTF-8"?>'
-    echo '<testsuite name="Linux-c++" tests="2">'
+    if [ "$JUNIT" = none ]; then
+        echo '<testsuite name="Linux-c++" tests="0"/>'
+        exit
+    fi
+    echo "<testsuite name=\"Linux-c++\" tests=\"$([ -n "$SKIPPED" ] && echo 2 || echo 1)\">"
     echo '	<testcase name="command_line.ok" classname="command_line.ok" time="0.1" status="run">'
     echo '		<system-out>[       OK ] command_line.ok</system-out>'
     echo '	</testcase>'
     if [ -n "$SKIPPED" ]; then
-        echo "	<testcase name=\"$SKIPPED\" classname=\"$SKIPPED\" time=\"0.1\" status=\"notrun\">"
+        echo "	<testcase name=\"$SKIPPED\" classname=\"$SKIPPED\" time=\"0.1\" status=\"$status\">"
         echo '		<skipped message="SKIP_REGULAR_EXPRESSION_MATCHED"/>'
         printf '\t\t<system-out>Running main()\n/src/tests/a_test.cpp:53: Skipped\n%s\n[  SKIPPED ] %s\n</system-out>\n' \
             "$REASON" "$SKIPPED"
         echo '	</testcase>'
     fi
     echo '</testsuite>'
-} >"$junit"
+)
+case $JUNIT in
+missing) ;;
+empty) : >"$junit" ;;
+cut) head -c $((${#xml} / 2)) <<<"$xml" >"$junit" ;;
+one-line) sed -z 's/>\n\s*</></g' <<<"$xml" >"$junit" ;; # the text's own lines stay
+*) echo "$xml" >"$junit" ;;
+esac
 echo "100% tests passed, 0 tests failed out of 2"
 [ -z "$SKIPPED" ] || printf 'The following tests did not run:\n\t  2 - %s (Skipped)\n' "$SKIPPED"
 exit "$STATUS"
 CTEST
 chmod +x "$scratch/bin/ctest"
-while IFS='|' read -r status skipped reason expected; do
+while IFS='|' read -r status skipped reason junit disabled expected; do
     got=0
-    STATUS=$status SKIPPED=$skipped REASON=$reason PATH="$scratch/bin:$PATH" \
-        "$source/.ci/run-tests" --test-dir build >"$scratch/out" 2>&1 || got=$?
+    STATUS=$status SKIPPED=$skipped REASON=$reason JUNIT=$junit DISABLED=$disabled \
+        PATH="$scratch/bin:$PATH" "$source/.ci/run-tests" --test-dir build >"$scratch/out" 2>&1 || got=$?
     [ "$got" -eq "$expected" ] ||
-        fail "run-tests, ctest $status, '$skipped' skipped for '$reason': status $got, not $expected: $(cat "$scratch/out")"
+        fail "run-tests, ctest $status, '$skipped' skipped for '$reason', JUnit file '$junit'," \
+            "disabled '$disabled': status $got, not $expected: $(cat "$scratch/out")"
 done <<'TABLE'
-0|||0
-8|||8
-0|pack.avx2|this processor has no AVX2|0
-0|pack.avx2|a reason of another kind|1
-0|output.a_pipe_its_caller_made_larger_is_not_narrowed|this system keeps pipes to 1 MiB for this user|1
-0|version_names_the_source [skipped: needs git]|skipped: needs git, not found here|1
+0|||||0
+8|||||8
+0|pack.avx2|this processor has no AVX2|||0
+0|pack.avx2|this processor has no AVX2|one-line||0
+0|pack.avx2|a reason of another kind|one-line||1
+0|pack.avx2|a reason of another kind|||1
+0|pack.avx2|note: this processor has no AVX2, it says|||1
+0|output.a_pipe_its_caller_made_larger_is_not_narrowed|this system keeps pipes to 1 MiB for this user|||1
+0|version_names_the_source [skipped: needs git]|skipped: needs git, not found here|||1
+0|pack.avx2|this processor has no AVX2||yes|1
+0|command_line.ok|Disabled||yes|1
+0|||none||1
+0|pack.avx2|this processor has no AVX2|missing||1
+0|pack.avx2|this processor has no AVX2|empty||1
+0|pack.avx2|this processor has no AVX2|cut||1
+0|||missing||1
 TABLE
 
 # .ci/style in a repository of its own files, and one file at a time that is
@@ -68,6 +97,8 @@ cp "$source/.clang-format" "$source/.shellcheckrc" "$repo/"
 printf 'int main() {\n    return 0;\n}\n' >"$repo/good.cpp"
 printf '# shellcheck shell=bash\n# Sourced.\nsay() { echo "$*"; }\n' >"$repo/tests/common.sh"
 printf '#!/bin/sh\necho "$1"\n' >"$repo/run"
+printf '#!/bin/dash\necho "$1"\n' >"$repo/run-dash"
+printf '# Sourced.\nsay() { echo "$*"; }\n' >"$repo/tests/helpers.bash"
 printf '#!/usr/bin/perl\nuse strict;\nuse warnings;\nprint "ok\\n";\n' >"$repo/tool"
 git -C "$repo" init -q
 git -C "$repo" add -A
@@ -86,6 +117,8 @@ done <<'TABLE'
 good.cpp|int main(){return 0;}\n
 tests/common.sh|# shellcheck shell=bash\n# Sourced.\nrm -rf "$folder/"*\ncd $1\n
 run|#!/bin/sh\nfor f in $(ls); do echo $f; done\ncd $1\n
+run-dash|#!/bin/dash\nfor f in $(ls); do echo $f; done\ncd $1\n
+tests/helpers.bash|# Sourced.\nrm -rf "$folder/"*\ncd $1\n
 tool|#!/usr/bin/perl\nuse strict;\nuse warnings;\nmy $x = 1;\nmy $x = 2;\n
 TABLE
 

@@ -138,7 +138,23 @@ chmod 666 "$unpacked/LICENSE"
 changed "a file made writable by all" "LICENSE: mode 666, packed as 644"
 chmod 640 "$unpacked/LICENSE"
 [ -z "$("$unpacked/release-tools/source-tarball" --changes)" ] || fail "a mode unpacked under umask 027 is taken for a change"
+chmod 444 "$unpacked/LICENSE"
+changed "a file made read-only for its owner" "LICENSE: mode 444, packed as 644"
 chmod 644 "$unpacked/LICENSE"
+chmod 777 "$unpacked/halvex"
+changed "a folder made writable by all" "halvex: mode 777, packed as 755"
+chmod 750 "$unpacked/halvex"
+[ -z "$("$unpacked/release-tools/source-tarball" --changes)" ] || fail "a folder's mode under umask 027 is taken for a change"
+chmod 755 "$unpacked/halvex"
+# A build in the tree itself would mix its files with the source's: refused,
+# saying how to build beside it, and the tree is then no other version.
+cp -a "$unpacked" "$scratch/in-tree"
+! said=$(cd "$scratch/in-tree" && cmake . 2>&1) && grep -qF "cmake -S . -B build" <<<"$said" ||
+    fail "a build in the unpacked tree: $said"
+rm -rf "$scratch/in-tree/CMakeCache.txt" "$scratch/in-tree/CMakeFiles"
+[ -z "$("$scratch/in-tree/release-tools/source-tarball" --changes)" ] ||
+    fail "the refused build in the tree left a change: $("$scratch/in-tree/release-tools/source-tarball" --changes)"
+rm -rf "$scratch/in-tree"
 # Only regular files are read: a FIFO where a file was packed is a change, not a hang.
 mv "$unpacked/tests/needs" "$scratch/needs"
 mkfifo "$unpacked/tests/needs"

@@ -19,22 +19,64 @@
 //                       writes all but its last byte and says it wrote them all,
 //                       a loss no error tells of
 //   no-hard-links       link and linkat fail with EPERM, as on a FAT file system
+//   fsync-fails         fsync fails with EIO, as a disk that could not take the data
+//   renameat2-einval    renameat2 through syscall fails with EINVAL, as on a file
+//                       system that cannot rename without replacing
+//   rename-loses-a-file a rename of a folder that succeeds then loses the first
+//                       file in it, as FAT through FUSE has been seen to
+//   rmdir-refused       rmdir fails with EACCES, as in a folder made read-only
+//   fsync-pauses        the first fsync makes the file BLANKPBM_PAUSED names and
+//                       waits, up to 30 s, until it is removed: a moment in which a
+//                       test changes what the program works on
+// Several, separated by commas, hold together.
 #include <cerrno>
 #include <chrono>
 #include <cstdarg>
 #include <cstddef>
 #include <cstdlib>
 #include <cstring>
+#include <dirent.h>
 #include <dlfcn.h>
 #include <fcntl.h>
+#include <string>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 namespace {
 
 bool fault(const char *name) {
     const char *chosen = std::getenv("BLANKPBM_FAULT");
-    return chosen != nullptr && std::strcmp(chosen, name) == 0;
+    const std::size_t length = std::strlen(name);
+    for (const char *at = chosen; at != nullptr && *at != '\0';) {
+        const char *end = std::strchr(at, ',');
+        const std::size_t size =
+            end != nullptr ? static_cast<std::size_t>(end - at) : std::strlen(at);
+        if (size == length && std::strncmp(at, name, length) == 0) return true;
+        at = end != nullptr ? end + 1 : nullptr;
+    }
+    return false;
+}
+
+// The first regular file in a folder, or in the first folder in it, removed, as
+// by a file system that lost it.
+bool lose_a_file(const std::string &folder) {
+    DIR *listing = opendir(folder.c_str());
+    if (listing == nullptr) return false;
+    std::string inner;
+    bool lost = false;
+    while (const dirent *entry = readdir(listing)) {
+        const std::string name = entry->d_name;
+        if (entry->d_type == DT_REG) {
+            lost = unlinkat(dirfd(listing), entry->d_name, 0) == 0;
+            break;
+        }
+        if (entry->d_type == DT_DIR && name != "." && name != ".." && inner.empty()) {
+            inner = folder + "/" + name;
+        }
+    }
+    closedir(listing);
+    return lost || (!inner.empty() && lose_a_file(inner));
 }
 
 template <typename function> function real(const char *name) {
@@ -122,4 +164,54 @@ extern "C" int linkat(int from_dir, const char *from, int to_dir, const char *to
     }
     return real<int (*)(int, const char *, int, const char *, int)>("linkat")(
         from_dir, from, to_dir, to, flags);
+}
+
+extern "C" int fsync(int fd) {
+    if (fault("fsync-fails")) {
+        errno = EIO;
+        return -1;
+    }
+    static bool paused = false;
+    const char *mark = std::getenv("BLANKPBM_PAUSED");
+    if (!paused && mark != nullptr && fault("fsync-pauses")) {
+        paused = true;
+        close(open(mark, O_WRONLY | O_CREAT, 0644));
+        for (int waited = 0; waited < 3000 && access(mark, F_OK) == 0; ++waited)
+            usleep(10000);
+    }
+    return real<int (*)(int)>("fsync")(fd);
+}
+
+extern "C" int rmdir(const char *path) {
+    if (fault("rmdir-refused")) {
+        errno = EACCES;
+        return -1;
+    }
+    return real<int (*)(const char *)>("rmdir")(path);
+}
+
+extern "C" int rename(const char *from, const char *to) {
+    const int done = real<int (*)(const char *, const char *)>("rename")(from, to);
+    if (done == 0 && fault("rename-loses-a-file")) lose_a_file(to);
+    return done;
+}
+
+extern "C" long syscall(long number, ...) {
+    va_list args;
+    va_start(args, number);
+    long argument[6];
+    for (long &each : argument)
+        each = va_arg(args, long);
+    va_end(args);
+    if (number == SYS_renameat2 && fault("renameat2-einval")) {
+        errno = EINVAL;
+        return -1;
+    }
+    const long done = real<long (*)(long, ...)>("syscall")(
+        number, argument[0], argument[1], argument[2], argument[3], argument[4],
+        argument[5]);
+    if (number == SYS_renameat2 && done == 0 && fault("rename-loses-a-file")) {
+        lose_a_file(reinterpret_cast<const char *>(argument[3]));
+    }
+    return done;
 }

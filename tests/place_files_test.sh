@@ -6,7 +6,13 @@
 #     folder, to /dev/null, to nowhere), a FIFO, a folder that holds anything, a
 #     folder that cannot be made or whose folder above cannot be written, and a
 #     FROM that holds something not a file;
-#   - a write that fails, and a copy that lost a byte, leave nothing;
+#   - refused too: a mount point, '' and a path through '..', another user's
+#     folder in a sticky folder; an empty folder through a symlink into another
+#     file system is placed into, and so is a folder where renameat2 is refused;
+#   - a write that fails, a copy that lost a byte and a failed flush leave
+#     nothing; a file lost in the rename is told; a private folder that cannot
+#     be removed is named;
+#   - the folder above renamed during a run leaves nothing of it behind;
 #   - a folder or a symlink that appears at the folder, or under a release's name
 #     in it, at any moment of a run gets nothing of the release, and is left as
 #     it is;
@@ -64,6 +70,21 @@ whole "$scratch/new/empty"
 whole "$scratch/new/relative"
 LD_PRELOAD=$faults BLANKPBM_FAULT=no-hard-links "$place" "$from" "$scratch/new/fat"
 whole "$scratch/new/fat"
+# Where renameat2 cannot rename without replacing (EINVAL), the name is looked at
+# and a plain rename made.
+LD_PRELOAD=$faults BLANKPBM_FAULT=renameat2-einval "$place" "$from" "$scratch/new/no-renameat2"
+whole "$scratch/new/no-renameat2"
+# An empty folder reached through a symlink into another file system is no mount
+# point of its own.
+elsewhere=$(mktemp -d /dev/shm/place-files-test.XXXXXX)
+if [ "$(stat -c %d "$elsewhere")" != "$(stat -c %d "$scratch")" ]; then
+    ln -s "$elsewhere" "$scratch/new/link"
+    mkdir "$elsewhere/empty"
+    "$place" --check "$scratch/new/link/empty"
+    "$place" "$from" "$scratch/new/link/empty"
+    whole "$elsewhere/empty"
+fi
+rm -rf "$elsewhere"
 
 # Refused before anything is made, with a message, by --check and by placing.
 refuse() { # what, message, arguments...: refused, and the folder unchanged
@@ -93,6 +114,8 @@ while IFS='|' read -r entry message; do
     folder-with-a-fifo-of-a-release-name) mkdir "$target" && mkfifo "$target/blankpbm.deb" ;;
     folder-with-a-folder) mkdir -p "$target/SHA256SUMS" ;;
     below-a-file) echo "the user's own" >"$target" && target=$target/release ;;
+    empty-name) target="" ;;
+    through-dotdot) target=$scratch/refuse/missing/../target ;;
     esac
     refuse "--check with a $entry" "$message" --check "$target"
     refuse "a $entry" "$message" "$from" "$target"
@@ -108,7 +131,19 @@ folder-with-a-dotfile|.*/target is not empty
 folder-with-a-fifo-of-a-release-name|.*/target is not empty
 folder-with-a-folder|.*/target is not empty
 below-a-file|.*/target/release cannot be made: .*/target is not a folder this user may write
+empty-name|TO is empty; give the folder to place the release in
+through-dotdot|'.*/refuse/missing/\.\./target' goes through '\.\.'
 TABLE
+# A mount point, where this user may make one (root, in a mount namespace of the
+# test's own): the rename would be refused only at the end.
+if [ "$(id -u)" -eq 0 ] && unshare -m true 2>/dev/null; then
+    fresh "$scratch/refuse"
+    mkdir "$target"
+    as_user=(unshare -m bash -c 'mount -t tmpfs none "$0" && exec "$@"' "$target")
+    refuse "--check with a mount point" ".*/target is a mount point" --check "$target"
+    refuse "a mount point" ".*/target is a mount point" "$from" "$target"
+    as_user=()
+fi
 fresh "$scratch/refuse"
 mkdir "$scratch/from-with-a-symlink"
 ln -s "$from/SHA256SUMS" "$scratch/from-with-a-symlink/SHA256SUMS"
@@ -136,25 +171,49 @@ refuse "a new folder in one this user cannot write" \
 refuse "an empty folder in one this user cannot write" \
     ".*/refuse, the folder that holds .*/refuse/empty, cannot be written" \
     --check "$scratch/refuse/empty"
+if [ "$(id -u)" -eq 0 ]; then
+    # Another user's empty folder in a sticky folder, which the rename may not replace.
+    mkdir -m 1777 "$scratch/refuse/sticky"
+    mkdir -m 777 "$scratch/refuse/sticky/theirs"
+    refuse "another user's empty folder in a sticky folder" \
+        ".*/sticky/theirs belongs to another user, in .*/sticky, a sticky folder" \
+        --check "$scratch/refuse/sticky/theirs"
+fi
 place=$1/release-tools/place-files as_user=()
 chmod -R u+w "$scratch/refuse"
 
-# A write that fails (a full disk, here a file size limit), and a copy that lost
-# a byte though every write said it was done, leave nothing.
-for fault in file-size-limit write-drops-a-byte; do
+# A write that fails (a full disk, here a file size limit), a copy that lost a
+# byte though every write said it was done, and a flush to the disk that fails
+# leave nothing; a file system that loses a file in the rename is told.
+while IFS='|' read -r fault message; do
     fresh "$scratch/fails"
     before=$(state "$scratch/fails")
     status=0
     case $fault in
     file-size-limit) out=$(ulimit -f 512 && "$place" "$from" "$scratch/fails/new/release" 2>&1) || status=$? ;;
-    write-drops-a-byte) out=$(LD_PRELOAD=$faults BLANKPBM_FAULT=$fault "$place" "$from" \
+    *) out=$(LD_PRELOAD=$faults BLANKPBM_FAULT=$fault "$place" "$from" \
         "$scratch/fails/new/release" 2>&1) || status=$? ;;
     esac
     [ $status -eq 1 ] || fail "$fault: status $status, not 1: $out"
-    grep -qE "^place-files: (could not write .*/blankpbm.tar.gz: File too large|the copy of SHA256SUMS made for .* is not the file that was made); nothing of this run is left beside or in .*/fails/new/release$" <<<"$out" ||
-        fail "$fault: no clear message: $out"
+    grep -qxE "place-files: $message" <<<"$out" || fail "$fault: no clear message: $out"
+    [ "$fault" = rename-loses-a-file ] && rm -r "$scratch/fails/new"
     [ "$(state "$scratch/fails")" = "$before" ] || fail "$fault: left $(find "$scratch/fails")"
-done
+done <<'TABLE'
+file-size-limit|could not write .*/blankpbm.tar.gz: File too large; nothing of this run is left beside or in .*/fails/new/release
+write-drops-a-byte|the copy of SHA256SUMS made for .* is not the file that was made; nothing of this run is left beside or in .*/fails/new/release
+fsync-fails|could not write .*/SHA256SUMS to the disk: Input/output error; nothing of this run is left beside or in .*/fails/new/release
+rename-loses-a-file|the release was moved onto .*/fails/new/release, but .*/fails/new/release does not hold it whole now \([a-zA-Z0-9.]*\): the file system lost or changed it in the rename; remove .*/fails/new/release and place the release elsewhere
+TABLE
+# A private folder that cannot be removed (its folder above made read-only) is
+# named, and no message says that nothing is left.
+fresh "$scratch/fails"
+status=0
+out=$(ulimit -f 512 && LD_PRELOAD=$faults BLANKPBM_FAULT=rmdir-refused "$place" "$from" \
+    "$scratch/fails/release" 2>&1) || status=$?
+left=$(cd "$scratch/fails" && echo .blankpbm-release-unfinished.*)
+[ $status -eq 1 ] && [ -d "$scratch/fails/$left" ] &&
+    grep -qxE "place-files: could not write .*: File too large; its private folder $left could not be removed \(Permission denied\): remove it with rm -r, wherever it is now" <<<"$out" ||
+    fail "a private folder that cannot be removed: status $status, left $left: $out"
 
 # A folder or a symlink to a folder elsewhere, made at a random moment at the
 # target or under a release's name in it, while a run goes on. Either the run
@@ -203,6 +262,41 @@ for entry in folder-at-target symlink-at-target folder-at-a-name symlink-at-a-na
         runs=$((runs + 1))
     done
 done
+
+# While the copies are made (the run held at its first flush): an empty folder
+# made where the target was absent is someone else's, and is refused, not
+# replaced; the folder above the target renamed leaves nothing of the run in
+# it, wherever it went.
+paused() { # target, what to do meanwhile: place-files' status, its messages in $race.err
+    local status=0
+    rm -f "$race.paused"
+    LD_PRELOAD=$faults BLANKPBM_FAULT=fsync-pauses BLANKPBM_PAUSED=$race.paused \
+        "$place" "$from" "$1" 2>"$race.err" &
+    local pid=$!
+    while [ ! -e "$race.paused" ] && kill -0 $pid 2>/dev/null; do sleep 0.01; done
+    eval "$2"
+    rm -f "$race.paused"
+    wait $pid || status=$?
+    return $status
+}
+fresh "$race"
+status=0
+paused "$race/release" 'mkdir "$race/release"' || status=$?
+[ $status -eq 1 ] && [ -z "$(ls -A "$race/release")" ] &&
+    grep -qxE "place-files: .*/race/release appeared while the release was made, made by someone else; it is left as it is; nothing of this run is left beside or in .*/race/release" "$race.err" ||
+    fail "an empty folder made at an absent target: status $status: $(cat "$race.err")"
+[ -z "$(find "$race" -maxdepth 1 -name '.blankpbm-release-unfinished.*')" ] ||
+    fail "an empty folder made at an absent target: a private folder is left"
+fresh "$race"
+rm -rf "$race.moved"
+status=0
+paused "$race/release" 'mv -T "$race" "$race.moved"' || status=$?
+[ $status -eq 1 ] && [ ! -e "$race.moved/release" ] && [ ! -e "$race/release" ] &&
+    grep -qxE "place-files: could not move the release onto .*/race/release: No such file or directory; nothing of this run is left beside or in .*/race/release" "$race.err" ||
+    fail "the folder above renamed: status $status: $(cat "$race.err")"
+left=$(find "$race.moved" "$scratch" -maxdepth 1 -name '.blankpbm-release-unfinished.*')
+[ -z "$left" ] || fail "the folder above renamed: a private folder is left: $left"
+rm -rf "$race.moved" "$race.err"
 
 # A signal at every system call of a run, from the first look at FROM on. strace
 # counts each system call apart, so a moment is a call and its count: the 3rd
@@ -266,6 +360,8 @@ for ((at = 0; at < ${#moments[@]}; at += 5)); do
             fail "$what: the second run did not name $left: $(cat "$scratch/err")"
     else
         grep -q "is not empty" "$scratch/err" || fail "$what, then a second run: $(cat "$scratch/err")"
+        [ -z "$left" ] || grep -q "^place-files: .*${left#./} was left by a run that was killed" "$scratch/err" ||
+            fail "$what: the second run, refused, did not name $left: $(cat "$scratch/err")"
     fi
     whole "$to"
 done
