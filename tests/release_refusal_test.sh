@@ -18,6 +18,7 @@ source=$1
 . "$(dirname "$0")/common.sh"
 checkout="$scratch/c++ and blank/checkout"
 scratch_repo "$source" "$checkout"
+news_before_release "$checkout"
 mkdir "$scratch/mine" "$scratch/elsewhere" "$scratch/elsewhere/mine"
 echo "the user's own" | tee "$scratch/mine/keep.txt" >"$scratch/elsewhere/mine/keep.txt"
 echo "a file" >"$scratch/a-file"

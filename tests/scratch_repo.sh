@@ -9,6 +9,8 @@
 #                                   (exit 77, skipped, when SOURCE_DIR is neither
 #                                   a checkout nor an unpacked source tarball, or
 #                                   exit 1 with BLANKPBM_NO_SKIP=1)
+#   news_before_release REPO        that commit's news made as it was before the
+#                                   release of its number: "## Unreleased"
 
 # Only the test's own git: no GIT_* of the caller's, no settings but these.
 while read -r variable; do unset "$variable"; done < <(env | sed -n 's/^\(GIT_[A-Z_]*\)=.*/\1/p')
@@ -47,4 +49,13 @@ scratch_repo() {
     git -C "$repo" init -q -b main
     git -C "$repo" add -A
     git -C "$repo" commit -q -m "the project's files"
+}
+
+# A test of what comes before a release starts there, whether the project's own
+# news has dated its number yet or not.
+news_before_release() {
+    local repo=$1 base
+    base=$(sed -n 's/^project(blankpbm VERSION \([^ ]*\) .*/\1/p' "$repo/CMakeLists.txt")
+    sed -i "s/^## ${base//./\\.} (.*)\$/## Unreleased/" "$repo/NEWS.md"
+    git -C "$repo" commit -q --amend -a -m "the project's files, before the release"
 }
