@@ -180,18 +180,28 @@ class Signals(unittest.TestCase):
                 fake(bin_folder, "gm", '[ "$1" = version ] && exec echo "GraphicsMagick 1.3.40"\n'
                      'sleep 300 & echo "$$ $!" >"%s.new" && mv "%s.new" "%s"\nwait\n'
                      % (started, started, started))
+                # A blankpbm of its own too: a sanitized build does not run under
+                # the address space limit the benchmark sets.
+                fake(bin_folder, "blankpbm", '[ "$1" = -version ] && exec echo "blankpbm 1.0.0"\n'
+                     'printf "P4\\n%s %s\\n" "$2" "$3"\n'
+                     'head -c $((($2 + 7) / 8 * $3)) /dev/zero\n')
                 env = dict(os.environ, PATH=bin_folder + os.pathsep + os.environ["PATH"])
                 bench = subprocess.Popen([SCRIPT, "--peers", "GraphicsMagick", "--blankpbm",
-                                          BLANKPBM, "--sizes", "3x2", "--runs", "1", "--out",
-                                          out], env=env, cwd="/", stdout=subprocess.PIPE,
-                                         stderr=subprocess.PIPE, text=True)
-                waited = 0
-                while not os.path.exists(started) and waited < 600 and bench.poll() is None:
-                    time.sleep(0.1)
-                    waited += 1
-                self.assertTrue(os.path.exists(started), "the fake peer never ran")
-                bench.send_signal(number)
-                _, said = bench.communicate(timeout=60)
+                                          os.path.join(bin_folder, "blankpbm"), "--sizes", "3x2",
+                                          "--runs", "1", "--out", out], env=env, cwd="/",
+                                         stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+                try:
+                    waited = 0
+                    while not os.path.exists(started) and waited < 600 and bench.poll() is None:
+                        time.sleep(0.1)
+                        waited += 1
+                    self.assertTrue(os.path.exists(started), "the fake peer never ran")
+                    bench.send_signal(number)
+                    _, said = bench.communicate(timeout=60)
+                finally:
+                    if bench.poll() is None:
+                        bench.kill()
+                    bench.communicate()
                 self.assertEqual(bench.returncode, status, said)
                 self.assertNotIn("Traceback", said)
                 self.assertIn("stopped by %s" % number.name, said)
