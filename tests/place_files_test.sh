@@ -252,7 +252,7 @@ for entry in folder-at-target symlink-at-target folder-at-a-name symlink-at-a-na
         else
             refused=$((refused + 1))
             [ $made -eq 0 ] || fail "$what: neither placed: $(cat "$race/err")"
-            grep -qE "^place-files: .*/release(/SHA256SUMS)? (is not empty|is no longer empty|is a symlink|is no longer a folder)" "$race/err" ||
+            grep -qE "^place-files: .*/release(/SHA256SUMS)? (is not empty|is no longer empty|appeared while the release was made|is a symlink|is no longer a folder)" "$race/err" ||
                 fail "$what: no clear message: $(cat "$race/err")"
             case $entry in
             folder-*) [ "$(cat "$at/file")" = theirs ] && [ "$(ls -A "$at")" = file ] ;;
