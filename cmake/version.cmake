@@ -16,10 +16,10 @@
 # Tags decide nothing: the release lives in the tree, so every clone that holds
 # a commit gives it one version, tags or none. The count makes package managers
 # order builds as they were made, and ~ sorts below the release while + sorts
-# above it. The hash is always 7 characters,
-# whatever git's own settings say. The number itself is written once, in
-# CMakeLists.txt's project(). Where git refuses to read the source's repository
-# (another user's, say), the build says why, once.
+# above it. The hash is always 7 characters, whatever git's own settings say.
+# The number itself is written once, in CMakeLists.txt's project(). Where git
+# refuses to read the source's repository (another user's, say), the build says
+# why, once.
 #
 #   cmake -DSOURCE_DIR=DIR [-DOUTPUT_DIR=DIR -DMANUAL_PAGE=IN] -P version.cmake
 # prints the version; with OUTPUT_DIR, writes there version.txt and
@@ -33,12 +33,12 @@ string(REGEX REPLACE "^project\\(blankpbm VERSION ([0-9.]+) .*" "\\1" base "${pr
 if(NOT base)
   message(FATAL_ERROR "no project(blankpbm VERSION ...) in ${SOURCE_DIR}/CMakeLists.txt")
 endif()
+string(REPLACE "." "\\." number "${base}") # as a regular expression matches it
 
 # Whether the news dates release ${base}: a heading "## <base> (YYYY-MM-DD)" of
 # a day that exists. "(soon)" or "(2026-13-45)" dates nothing.
 function(dates_release news out)
   set(${out} FALSE PARENT_SCOPE)
-  string(REPLACE "." "\\." number "${base}")
   if(NOT "\n${news}\n" MATCHES
      "\n## ${number} \\(([0-9][0-9][0-9][0-9])-([0-9][0-9])-([0-9][0-9])\\)\n")
     return()
@@ -117,7 +117,6 @@ elseif(git_program)
       # The release is the newest commit that brought the dated heading: its
       # parent's news does not date it. A commit whose parent is not here (the
       # edge of a shallow clone) cannot be told from it, and is not placed.
-      string(REPLACE "." "\\." number "${base}")
       git(candidates log --format=%H -G "^## ${number} " --end-of-options HEAD -- NEWS.md)
       string(REPLACE "\n" ";" candidates "${candidates}")
       set(release "")

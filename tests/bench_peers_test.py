@@ -5,26 +5,25 @@ stand in for the real ones; no time is asserted.
 
   /usr/bin/python3 tests/bench_peers_test.py SOURCE_DIR BLANKPBM
 """
-import importlib.machinery
-import importlib.util
 import os
 import signal
 import subprocess
 import sys
 import tempfile
 import time
+import types
 import unittest
 
 SOURCE, BLANKPBM = (os.path.abspath(a) for a in sys.argv[1:3])
-sys.dont_write_bytecode = True  # no __pycache__ in the source tree
 SCRIPT = os.path.join(SOURCE, "bench", "peers")
 
 
 def load(path):
-    loader = importlib.machinery.SourceFileLoader("peers", path)
-    spec = importlib.util.spec_from_loader("peers", loader)
-    module = importlib.util.module_from_spec(spec)
-    loader.exec_module(module)
+    """The script at path as a module, without running its main."""
+    module = types.ModuleType("peers")
+    module.__file__ = path
+    with open(path) as source:
+        exec(compile(source.read(), path, "exec"), module.__dict__)
     return module
 
 
@@ -118,7 +117,7 @@ class PeerCheck(unittest.TestCase):
                     path = os.environ["PATH"]
                     os.environ["PATH"] = folder + os.pathsep + path
                     try:
-                        (found,) = peers.find_peers(BLANKPBM, [name])
+                        (found,) = peers.find_peers([name])
                     finally:
                         os.environ["PATH"] = path
                     _, line, why, _, recipes = found

@@ -84,7 +84,7 @@ for time in abc 1e9 0x10 99999999999 100 315532799 2147483648; do
         "must be a whole number of seconds from 315532800 (1980) to 2147483647 (2038), not '$time'" \
         "$scratch" new
 done
-base=$(sed -n 's/^project(blankpbm VERSION \([^ ]*\) .*/\1/p' "$checkout/CMakeLists.txt")
+base=$(project_number "$checkout")
 # A release's heading dated with no day is no release, and no news a build takes.
 for when in soon 2026-13-45; do
     sed -i "s/^## Unreleased\$/## $base ($when)/" "$checkout/NEWS.md"

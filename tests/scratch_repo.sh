@@ -9,6 +9,7 @@
 #                                   (exit 77, skipped, when SOURCE_DIR is neither
 #                                   a checkout nor an unpacked source tarball, or
 #                                   exit 1 with BLANKPBM_NO_SKIP=1)
+#   project_number REPO             the release number its project() names
 #   news_before_release REPO        that commit's news made as it was before the
 #                                   release of its number: "## Unreleased"
 
@@ -51,11 +52,15 @@ scratch_repo() {
     git -C "$repo" commit -q -m "the project's files"
 }
 
+project_number() {
+    sed -n 's/^project(blankpbm VERSION \([^ ]*\) .*/\1/p' "$1/CMakeLists.txt"
+}
+
 # A test of what comes before a release starts there, whether the project's own
 # news has dated its number yet or not.
 news_before_release() {
     local repo=$1 base
-    base=$(sed -n 's/^project(blankpbm VERSION \([^ ]*\) .*/\1/p' "$repo/CMakeLists.txt")
+    base=$(project_number "$repo")
     sed -i "s/^## ${base//./\\.} (.*)\$/## Unreleased/" "$repo/NEWS.md"
     git -C "$repo" commit -q --amend -a -m "the project's files, before the release"
 }

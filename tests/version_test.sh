@@ -35,7 +35,7 @@ is() { # what, source folder, version expected
 
 scratch_repo "$source" "$repo"
 news_before_release "$repo"
-base=$(sed -n 's/^project(blankpbm VERSION \([^ ]*\) .*/\1/p' "$repo/CMakeLists.txt")
+base=$(project_number "$repo")
 hash() { git -C "$repo" rev-parse HEAD | cut -c 1-7; }
 count=$(git -C "$repo" rev-list --count HEAD)
 before=$base~$count.g$(hash)
