@@ -1,18 +1,22 @@
 #!/bin/bash
 # The version over random histories: commits, branches merged back, releases
-# (the news dated, at times first with no day, tagged or not), stray tags put
-# before the news is dated (and moved to the release later, or not), news
-# reopened and the number raised. In every history:
+# (the news dated, at times first with no day, or while resolving a merge,
+# tagged or not), the release reverted and the revert reverted, the heading
+# edited and restored, NEWS.md renamed and back, the release cherry-picked onto
+# a branch forked before it and merged back, stray tags put before the news is
+# dated, news reopened and the number raised. In every history:
 #   - each commit sorts above each of its parents, for dpkg and for rpm;
+#   - no commit but one is plain N for each number N;
 #   - a clone without tags gives each commit the version the whole repository
-#     gives it; a shallow clone gives it that version, or says it cannot place
-#     it (<number>+unknown.g<hash>), never another.
+#     gives it; a shallow clone of a random depth gives it that version, or says
+#     it cannot place it (<number>+unknown.g<hash>) where its history is cut,
+#     never another.
 # The histories are drawn from a fixed seed, so that a failure comes again.
 #
 # Usage: version_history_test.sh SOURCE_DIR [SEED]
 set -euo pipefail
 version_cmake=$1/cmake/version.cmake
-seed=${2:-2026}
+seed=${2:-25} # a seed whose histories hold every kind of step
 # shellcheck source=scratch_repo.sh # the test's own git, none of the user's
 . "$(dirname "$0")/scratch_repo.sh"
 # shellcheck source=common.sh # the scratch folder and fail come from here
@@ -22,7 +26,7 @@ histories=5
 
 version_of() { # repository, commit
     git -C "$1" -c advice.detachedHead=false checkout -q --detach "$2"
-    cmake -DSOURCE_DIR="$1" -P "$version_cmake"
+    cmake -DSOURCE_DIR="$1" -P "$version_cmake" 2>/dev/null
 }
 below() { # a b: whether $1 sorts below $2 for dpkg and for rpm
     dpkg --compare-versions "$1" lt "$2" &&
@@ -31,18 +35,19 @@ below() { # a b: whether $1 sorts below $2 for dpkg and for rpm
 
 # A history of random steps, in a new repository.
 history() { # repository
-    local repo=$1 base=1.0.0 phase=open step i
+    local repo=$1 base=1.0.0 phase=open step i last="" release=""
     git init -q -b main "$repo"
     printf 'project(blankpbm VERSION %s LANGUAGES CXX)\n' "$base" >"$repo/CMakeLists.txt"
     printf '# news\n\n## Unreleased\n\n- Started.\n' >"$repo/NEWS.md"
     git -C "$repo" add -A
     git -C "$repo" commit -q -m root
-    for ((i = 0; i < 10; i++)); do
-        step=$((RANDOM % 7))
+    for ((i = 0; i < 12; i++)); do
+        step=$((RANDOM % 11))
         if [ $step -le 1 ]; then # a commit
             echo "$i" >>"$repo/work"
             git -C "$repo" add work
             git -C "$repo" commit -q -m "work $i"
+            last=work
         elif [ $step -eq 2 ]; then # a branch from a little earlier, merged back
             git -C "$repo" checkout -q -b "topic$i" "HEAD~$((RANDOM % 2))" 2>/dev/null ||
                 git -C "$repo" checkout -q -b "topic$i"
@@ -50,7 +55,16 @@ history() { # repository
             git -C "$repo" add "topic$i"
             git -C "$repo" commit -q -m "topic $i"
             git -C "$repo" checkout -q main
-            git -C "$repo" merge -q --no-ff -m "merge $i" "topic$i"
+            if [ $phase = open ] && [ $((RANDOM % 3)) -eq 0 ]; then # dated while merging
+                git -C "$repo" merge -q --no-ff --no-commit "topic$i" >/dev/null 2>&1
+                sed -i "s/^## Unreleased\$/## $base (2026-12-20)/" "$repo/NEWS.md"
+                git -C "$repo" commit -q -am "merge $i, release $base"
+                phase=released release=$(git -C "$repo" rev-parse HEAD)
+                merged=$((merged + 1))
+            else
+                git -C "$repo" merge -q --no-ff -m "merge $i" "topic$i"
+            fi
+            last=merge
         elif [ $step -eq 3 ] && [ $phase = open ]; then # the release: the news dated
             if [ $((RANDOM % 2)) -eq 0 ]; then # first with no day, which dates nothing
                 sed -i "s/^## Unreleased\$/## $base (soon)/" "$repo/NEWS.md"
@@ -61,52 +75,103 @@ history() { # repository
             git -C "$repo" commit -q -am "release $base"
             # A tag, now or never: it decides nothing.
             [ $((RANDOM % 2)) -eq 0 ] || git -C "$repo" tag -f "v$base" >/dev/null
-            phase=released
+            phase=released release=$(git -C "$repo" rev-parse HEAD) last=release
+            if [ $((RANDOM % 3)) -eq 0 ]; then # reverted at once, and the revert too at times
+                git -C "$repo" revert --no-edit HEAD >/dev/null
+                reverted=$((reverted + 1)) last=revert
+                [ $((RANDOM % 2)) -eq 0 ] || { git -C "$repo" revert --no-edit HEAD >/dev/null &&
+                    reverted=$((reverted + 1)); }
+            fi
         elif [ $step -eq 4 ] && [ $phase = released ]; then # news reopened
             sed -i "s/^## $base (/## Unreleased\n\n- Next.\n\n&/" "$repo/NEWS.md"
-            git -C "$repo" commit -q -am "news after $base"
-            phase=reopened
+            git -C "$repo" commit -q --allow-empty -am "news after $base"
+            phase=reopened last=news
         elif [ $step -eq 5 ] && [ $phase != open ]; then # the next number
             base=1.0.$((${base##*.} + 1))
             sed -i "s/VERSION [0-9.]*/VERSION $base/" "$repo/CMakeLists.txt"
             [ $phase = reopened ] || sed -i "0,/^## /s//## Unreleased\n\n- Next.\n\n## /" "$repo/NEWS.md"
             git -C "$repo" commit -q -am "now $base"
-            phase=open
+            phase=open release="" last=number
         elif [ $step -eq 6 ] && [ $phase = open ]; then # a stray tag, before the news is dated
             git -C "$repo" tag -f "v$base" >/dev/null
             early=$((early + 1))
+        elif [ $step -eq 7 ] && { [ "$last" = release ] || [ "$last" = revert ]; }; then
+            # the release reverted, or the revert
+            git -C "$repo" revert --no-edit HEAD >/dev/null
+            last=revert reverted=$((reverted + 1))
+        elif [ $step -eq 8 ]; then # the heading edited and restored
+            sed -i '0,/^## /s/^## .*/& (edited)/' "$repo/NEWS.md"
+            git -C "$repo" commit -q --allow-empty -am "heading edited $i"
+            sed -i '0,/^## /s/ (edited)$//' "$repo/NEWS.md"
+            git -C "$repo" commit -q --allow-empty -am "heading restored $i"
+            last=news
+        elif [ $step -eq 9 ]; then # NEWS.md renamed and back
+            git -C "$repo" mv NEWS.md CHANGES.md
+            git -C "$repo" commit -q -m "renamed $i"
+            git -C "$repo" mv CHANGES.md NEWS.md
+            git -C "$repo" commit -q -m "renamed back $i"
+            last=news
+        elif [ $step -eq 10 ] && [ -n "$release" ] &&
+            [ "$(git -C "$repo" rev-list --no-walk --parents "$release" | wc -w)" -eq 2 ]; then
+            # the release cherry-picked onto a branch forked just before it, merged back
+            git -C "$repo" checkout -q -b "picked$i" "$release~1"
+            echo "$i" >"$repo/picked$i"
+            git -C "$repo" add "picked$i"
+            git -C "$repo" commit -q -m "before the pick $i"
+            if git -C "$repo" cherry-pick "$release" >/dev/null 2>&1; then
+                git -C "$repo" checkout -q main
+                if git -C "$repo" merge -q --no-ff -m "merge picked $i" "picked$i" >/dev/null 2>&1; then
+                    picked=$((picked + 1))
+                else
+                    git -C "$repo" merge --abort
+                fi
+            else
+                git -C "$repo" cherry-pick --abort
+                git -C "$repo" checkout -q main
+            fi
+            last=merge
         fi
     done
 }
 
-checked=0 unplaced=0 early=0 undated=0
+checked=0 unplaced=0 early=0 undated=0 merged=0 reverted=0 picked=0
+# All histories first, so that the checks' draws do not change them.
+for ((h = 0; h < histories; h++)); do history "$scratch/history$h"; done
 for ((h = 0; h < histories; h++)); do
     repo=$scratch/history$h
-    history "$repo"
-    commits=$(git -C "$repo" rev-list main)
+    commits=$(git -C "$repo" rev-list --all)
     declare -A version=()
     for commit in $commits; do version[$commit]=$(version_of "$repo" "$commit"); done
+    git -C "$repo" checkout -q main
     for commit in $commits; do
         for parent in $(git -C "$repo" rev-list --no-walk --parents "$commit" | cut -s -d' ' -f2-); do
             below "${version[$parent]}" "${version[$commit]}" ||
                 fail "seed $seed, history $h: ${version[$commit]} does not sort above its parent's ${version[$parent]}"
         done
+        # A plain N only where N was dated first: never after another (a pick of
+        # the release onto a branch that lacks it is that branch's own).
+        [[ ${version[$commit]} != *[~+]* ]] || continue
+        for other in $(git -C "$repo" rev-list "$commit^@" --); do
+            [ "${version[$other]}" != "${version[$commit]}" ] ||
+                fail "seed $seed, history $h: ${commit:0:7} and ${other:0:7} before it are both ${version[$commit]}"
+        done
     done
     git clone -q --no-tags "file://$repo" "$scratch/tagless$h"
     for commit in $commits; do
         clones=("$scratch/tagless$h")
-        if [ $((RANDOM % 4)) -eq 0 ]; then
+        if [ $((RANDOM % 4)) -eq 0 ]; then # from one commit deep to past the root
+            depth=$((1 + RANDOM % ($(git -C "$repo" rev-list --count "$commit") + 1)))
             git init -q "$scratch/shallow"
-            git -C "$scratch/shallow" fetch -q --depth 1 --no-tags "file://$repo" "$commit"
+            git -C "$scratch/shallow" fetch -q --depth "$depth" --no-tags "file://$repo" "$commit"
             clones+=("$scratch/shallow")
         fi
         for clone in "${clones[@]}"; do
             got=$(version_of "$clone" "$commit")
             checked=$((checked + 1))
             if [ "$got" != "${version[$commit]}" ]; then
-                [ "$clone" = "$scratch/shallow" ] &&
+                [ "$clone" = "$scratch/shallow" ] && [ -f "$clone/.git/shallow" ] &&
                     [ "$got" = "${version[$commit]%%[~+]*}+unknown.g${commit:0:7}" ] ||
-                    fail "seed $seed, history $h: $(basename "$clone") says $got for ${version[$commit]}"
+                    fail "seed $seed, history $h: $(basename "$clone") ${depth:-} says $got for ${version[$commit]}"
                 unplaced=$((unplaced + 1))
             fi
         done
@@ -114,4 +179,6 @@ for ((h = 0; h < histories; h++)); do
     done
     unset version
 done
-echo "seed $seed: $histories histories, $early tags put early, $undated releases first dated with no day, $checked checkouts in clones, $unplaced of them not placed, none placed otherwise"
+echo "seed $seed: $histories histories, $early tags put early, $undated releases first dated with no day," \
+    "$merged dated in a merge, $reverted reverts, $picked picked onto a branch; $checked checkouts in" \
+    "clones, $unplaced of them not placed (shallow), none placed otherwise"

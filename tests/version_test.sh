@@ -10,8 +10,8 @@
 #   - an export without git, or one inside another repository, is <v>+unknown;
 #   - a source tarball says its own version, also once a packager imports it into
 #     git of their own, and .dirty once a file or a mode in it is changed;
-#   - a clone without tags says the same; a shallow clone says the same, or
-#     <v>+unknown.g<hash> where it lacks the release's commit or its parent;
+#   - a clone without tags says the same; a shallow clone says
+#     <v>+unknown.g<hash>, but one that holds the whole history;
 #     GIT_DIR set elsewhere changes nothing; root in another user's checkout is
 #     told why git will not read it.
 #
@@ -123,7 +123,6 @@ done
 # v<v> still on an earlier commit; a later change of its day is no new release.
 sed -i "s/^## Unreleased\$/## $base (2028-02-29)/" "$repo/NEWS.md"
 git -C "$repo" commit -q -am "Release $base"
-release_hash=$(hash)
 builds "$base" unstable
 echo "changed" >>"$repo/README.md"
 is "the release's commit, changed" "$repo" "$base+0.g$(hash).dirty"
@@ -149,16 +148,17 @@ is "a clone without tags, the release's commit" "$scratch/tagless" "$base"
 git -C "$repo" tag -f "v$base" HEAD~1 >/dev/null
 is "the tag on the release" "$repo" "$after"
 git -C "$repo" tag -d "v$base" >/dev/null
-git clone -q --depth 1 "file://$repo" "$scratch/shallow1"
-is "a shallow clone without the release's commit" "$scratch/shallow1" "$base+unknown.g$(hash)"
-# Here the release's commit is the clone's edge, where it cannot be told from
-# a commit that found the news dated.
-git clone -q --depth 2 "file://$repo" "$scratch/shallow2"
-is "a shallow clone whose edge is the release's commit" "$scratch/shallow2" "$base+unknown.g$(hash)"
-git clone -q --depth 3 "file://$repo" "$scratch/shallow3"
-is "a shallow clone that holds the release's commit" "$scratch/shallow3" "$after"
-git -C "$scratch/shallow1" -c advice.detachedHead=false checkout -q "$release_hash" 2>/dev/null &&
-    fail "the shallow clone holds the release's commit"
+# A shallow clone cannot see what lies beyond its cut, however deep: only one
+# that holds the whole history places the commit.
+whole=$(git -C "$repo" rev-list --count HEAD)
+for ((depth = 1; depth < whole; depth++)); do
+    git clone -q --depth "$depth" "file://$repo" "$scratch/shallow"
+    is "a shallow clone $depth deep" "$scratch/shallow" "$base+unknown.g$(hash)"
+    rm -rf "$scratch/shallow"
+done
+git clone -q --depth "$whole" "file://$repo" "$scratch/shallow"
+is "a shallow clone that holds the whole history" "$scratch/shallow" "$after"
+rm -rf "$scratch/shallow"
 
 # News after the release, in the same number: still after it.
 sed -i "s/^## $base (/## Unreleased\n\n- Next.\n\n&/" "$repo/NEWS.md"
