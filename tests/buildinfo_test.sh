@@ -2,7 +2,8 @@
 # release-tools/buildinfo describes a release's folder: its version and time from
 # the source tarball (not from a binary tarball beside it), each file's sum and
 # size as SHA256SUMS and the folder hold them, and the installed versions of the
-# packages that build it; a folder that is no release's is refused.
+# packages that build it; a folder that is no release's, or whose files no longer
+# match its sums, is refused.
 #
 # Usage: buildinfo_test.sh SOURCE_DIR
 set -euo pipefail
@@ -33,7 +34,17 @@ done
 last=$(tail -n 1 <<<"$info")
 [[ $last == " "*" (= "*")" ]] || fail "the last line is not a package without a comma: $last"
 
-rm "$release/SHA256SUMS"
-! said=$("$buildinfo" "$release" 2>&1) && grep -q "holds no SHA256SUMS" <<<"$said" ||
-    fail "a folder without SHA256SUMS: $said"
-echo "the release's version, time, files and packages described; a folder without sums refused"
+# Sums that no longer describe the files are refused: a file changed after its
+# sum, a listed file missing, and no sums at all.
+cp "$release/blankpbm_2.3.4_amd64.deb" "$scratch/kept"
+while IFS='|' read -r change message; do
+    eval "$change"
+    ! said=$("$buildinfo" "$release" 2>&1) && grep -q "$message" <<<"$said" ||
+        fail "$change: $said"
+    cp "$scratch/kept" "$release/blankpbm_2.3.4_amd64.deb"
+done <<'TABLE'
+echo changed >>"$release/blankpbm_2.3.4_amd64.deb"|blankpbm_2.3.4_amd64.deb: FAILED
+rm "$release/blankpbm_2.3.4_amd64.deb"|blankpbm_2.3.4_amd64.deb: FAILED open or read
+rm "$release/SHA256SUMS"|holds no SHA256SUMS
+TABLE
+echo "the release's version, time, files and packages described; sums that do not match, or none, refused"
