@@ -24,6 +24,8 @@
 //                       system that cannot rename without replacing
 //   rename-loses-a-file a rename of a folder that succeeds then loses the first
 //                       file in it, as FAT through FUSE has been seen to
+//   rename-shortens-a-file
+//                       the same, but the file loses its last byte
 //   rmdir-refused       rmdir fails with EACCES, as in a folder made read-only
 //   fsync-pauses        the first fsync makes the file BLANKPBM_PAUSED names and
 //                       waits, up to 30 s, until it is removed: a moment in which a
@@ -58,17 +60,21 @@ bool fault(const char *name) {
     return false;
 }
 
-// The first regular file in a folder, or in the first folder in it, removed, as
-// by a file system that lost it.
-bool lose_a_file(const std::string &folder) {
+// The first regular file in a folder, or in the first folder in it, removed or
+// one byte shorter, as by a file system that lost it or part of it.
+bool harm_a_file(const std::string &folder, bool lose) {
     DIR *listing = opendir(folder.c_str());
     if (listing == nullptr) return false;
     std::string inner;
-    bool lost = false;
+    bool harmed = false;
     while (const dirent *entry = readdir(listing)) {
         const std::string name = entry->d_name;
         if (entry->d_type == DT_REG) {
-            lost = unlinkat(dirfd(listing), entry->d_name, 0) == 0;
+            struct stat file {};
+            harmed = lose ? unlinkat(dirfd(listing), entry->d_name, 0) == 0
+                          : fstatat(dirfd(listing), entry->d_name, &file, 0) == 0 &&
+                                file.st_size > 0 &&
+                                truncate((folder + "/" + name).c_str(), file.st_size - 1) == 0;
             break;
         }
         if (entry->d_type == DT_DIR && name != "." && name != ".." && inner.empty()) {
@@ -76,7 +82,13 @@ bool lose_a_file(const std::string &folder) {
         }
     }
     closedir(listing);
-    return lost || (!inner.empty() && lose_a_file(inner));
+    return harmed || (!inner.empty() && harm_a_file(inner, lose));
+}
+
+// What a rename of a folder that succeeded does after, as the faults chosen say.
+void after_a_rename(const char *to) {
+    if (fault("rename-loses-a-file")) harm_a_file(to, true);
+    if (fault("rename-shortens-a-file")) harm_a_file(to, false);
 }
 
 template <typename function> function real(const char *name) {
@@ -192,7 +204,7 @@ extern "C" int rmdir(const char *path) {
 
 extern "C" int rename(const char *from, const char *to) {
     const int done = real<int (*)(const char *, const char *)>("rename")(from, to);
-    if (done == 0 && fault("rename-loses-a-file")) lose_a_file(to);
+    if (done == 0) after_a_rename(to);
     return done;
 }
 
@@ -210,8 +222,8 @@ extern "C" long syscall(long number, ...) {
     const long done = real<long (*)(long, ...)>("syscall")(
         number, argument[0], argument[1], argument[2], argument[3], argument[4],
         argument[5]);
-    if (number == SYS_renameat2 && done == 0 && fault("rename-loses-a-file")) {
-        lose_a_file(reinterpret_cast<const char *>(argument[3]));
+    if (number == SYS_renameat2 && done == 0) {
+        after_a_rename(reinterpret_cast<const char *>(argument[3]));
     }
     return done;
 }

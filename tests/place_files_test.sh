@@ -6,12 +6,13 @@
 #     folder, to /dev/null, to nowhere), a FIFO, a folder that holds anything, a
 #     folder that cannot be made or whose folder above cannot be written, and a
 #     FROM that holds something not a file;
-#   - refused too: a mount point, '' and a path through '..', another user's
-#     folder in a sticky folder; an empty folder through a symlink into another
+#   - refused too: a mount point, a folder on a read-only file system, '' and a
+#     path through '..', another user's folder in a sticky folder (but not in a
+#     folder that is not sticky); an empty folder through a symlink into another
 #     file system is placed into, and so is a folder where renameat2 is refused;
 #   - a write that fails, a copy that lost a byte and a failed flush leave
-#     nothing; a file lost in the rename is told; a private folder that cannot
-#     be removed is named;
+#     nothing; a file lost or cut short in the rename is told; a private folder
+#     that cannot be removed is named;
 #   - the folder above renamed during a run leaves nothing of it behind;
 #   - a folder or a symlink that appears at the folder, or under a release's name
 #     in it, at any moment of a run gets nothing of the release, and is left as
@@ -144,6 +145,23 @@ if [ "$(id -u)" -eq 0 ] && unshare -m true 2>/dev/null; then
     refuse "a mount point" ".*/target is a mount point" "$from" "$target"
     as_user=()
 fi
+# A read-only file system (root again, in a mount namespace): the folder is
+# refused up front, not once the release is made and cannot be placed.
+if [ "$(id -u)" -eq 0 ] && unshare -m true 2>/dev/null; then
+    fresh "$scratch/refuse"
+    mkdir -p "$scratch/refuse/read-only"
+    as_user=(unshare -m bash -c 'mount --bind -o ro "$0" "$0" && exec "$@"' "$scratch/refuse/read-only")
+    mkdir "$scratch/refuse/read-only/empty"
+    refuse "--check of a new folder on a read-only file system" \
+        ".*/read-only/new cannot be made: .*/read-only is not a folder this user may write" \
+        --check "$scratch/refuse/read-only/new"
+    refuse "a new folder on a read-only file system" \
+        ".*/read-only/new cannot be made: .*/read-only is not a folder this user may write" \
+        "$from" "$scratch/refuse/read-only/new"
+    refuse "an empty folder on a read-only file system" ".*/read-only/empty cannot be written" \
+        "$from" "$scratch/refuse/read-only/empty"
+    as_user=()
+fi
 fresh "$scratch/refuse"
 mkdir "$scratch/from-with-a-symlink"
 ln -s "$from/SHA256SUMS" "$scratch/from-with-a-symlink/SHA256SUMS"
@@ -178,6 +196,11 @@ if [ "$(id -u)" -eq 0 ]; then
     refuse "another user's empty folder in a sticky folder" \
         ".*/sticky/theirs belongs to another user, in .*/sticky, a sticky folder" \
         --check "$scratch/refuse/sticky/theirs"
+    # In a folder anyone may write that is not sticky, anyone may replace it.
+    mkdir -m 777 "$scratch/refuse/open" "$scratch/refuse/open/theirs"
+    out=$("${as_user[@]}" "$place" --check "$scratch/refuse/open/theirs" 2>&1) ||
+        fail "another user's empty folder in a folder anyone may write, not sticky: $out"
+    rm -r "$scratch/refuse/open"
 fi
 place=$1/release-tools/place-files as_user=()
 chmod -R u+w "$scratch/refuse"
@@ -196,13 +219,14 @@ while IFS='|' read -r fault message; do
     esac
     [ $status -eq 1 ] || fail "$fault: status $status, not 1: $out"
     grep -qxE "place-files: $message" <<<"$out" || fail "$fault: no clear message: $out"
-    [ "$fault" = rename-loses-a-file ] && rm -r "$scratch/fails/new"
+    [[ $fault != rename-* ]] || rm -r "$scratch/fails/new"
     [ "$(state "$scratch/fails")" = "$before" ] || fail "$fault: left $(find "$scratch/fails")"
 done <<'TABLE'
 file-size-limit|could not write .*/blankpbm.tar.gz: File too large; nothing of this run is left beside or in .*/fails/new/release
 write-drops-a-byte|the copy of SHA256SUMS made for .* is not the file that was made; nothing of this run is left beside or in .*/fails/new/release
 fsync-fails|could not write .*/SHA256SUMS to the disk: Input/output error; nothing of this run is left beside or in .*/fails/new/release
 rename-loses-a-file|the release was moved onto .*/fails/new/release, but .*/fails/new/release does not hold it whole now \([a-zA-Z0-9.]*\): the file system lost or changed it in the rename; remove .*/fails/new/release and place the release elsewhere
+rename-shortens-a-file|the release was moved onto .*/fails/new/release, but .*/fails/new/release does not hold it whole now \([a-zA-Z0-9.]*\): the file system lost or changed it in the rename; remove .*/fails/new/release and place the release elsewhere
 TABLE
 # A private folder that cannot be removed (its folder above made read-only) is
 # named, and no message says that nothing is left.
