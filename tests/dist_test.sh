@@ -24,7 +24,11 @@ out=$(timeout 120 cmake --build "$build" --target package_source 2>&1) &&
     fail "cpack made a source package of the work tree: $out"
 grep -q "made by release-tools/source-tarball" <<<"$out" || fail "cpack's source package: $out"
 
+# One commit of the project's files is a history that begins already dated where
+# the project's news dates its number, which cannot tell its version: the news
+# is made as it was before the release.
 scratch_repo "$source" "$scratch/clone"
+news_before_release "$scratch/clone"
 clone=$scratch/clone
 # Any file git tracks survives: a symlink, a name with blanks, a name a pattern
 # for the tarball's own files could take for one of them.

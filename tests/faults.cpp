@@ -71,10 +71,11 @@ bool harm_a_file(const std::string &folder, bool lose) {
         const std::string name = entry->d_name;
         if (entry->d_type == DT_REG) {
             struct stat file {};
-            harmed = lose ? unlinkat(dirfd(listing), entry->d_name, 0) == 0
-                          : fstatat(dirfd(listing), entry->d_name, &file, 0) == 0 &&
-                                file.st_size > 0 &&
-                                truncate((folder + "/" + name).c_str(), file.st_size - 1) == 0;
+            harmed =
+                lose ? unlinkat(dirfd(listing), entry->d_name, 0) == 0
+                     : fstatat(dirfd(listing), entry->d_name, &file, 0) == 0 &&
+                           file.st_size > 0 &&
+                           truncate((folder + "/" + name).c_str(), file.st_size - 1) == 0;
             break;
         }
         if (entry->d_type == DT_DIR && name != "." && name != ".." && inner.empty()) {

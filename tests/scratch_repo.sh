@@ -11,7 +11,9 @@
 #                                   exit 1 with BLANKPBM_NO_SKIP=1)
 #   project_number REPO             the release number its project() names
 #   news_before_release REPO        that commit's news made as it was before the
-#                                   release of its number: "## Unreleased"
+#                                   release of its number: "## Unreleased". A
+#                                   history of one commit that already dates the
+#                                   release cannot tell its version (+unknown)
 
 # Only the test's own git: no GIT_* of the caller's, no settings but these.
 while read -r variable; do unset "$variable"; done < <(env | sed -n 's/^\(GIT_[A-Z_]*\)=.*/\1/p')

@@ -1,7 +1,7 @@
 #!/bin/bash
 # Every kind of version sorts as the builds were made, by dpkg or by rpm: a later
 # commit above an earlier one, a changed tree above its commit, the release above
-# every build before its tag and below every build after it.
+# every build before its commit and below every build after it.
 #
 # Usage: version_order_test.sh dpkg|rpm
 set -euo pipefail

@@ -11,7 +11,8 @@
 #   - a source tarball says its own version, also once a packager imports it into
 #     git of their own, and .dirty once a file or a mode in it is changed;
 #   - a clone without tags says the same; a shallow clone says
-#     <v>+unknown.g<hash>, but one that holds the whole history;
+#     <v>+unknown.g<hash>, but one that holds the whole history; so does a
+#     blobless clone whose remote is gone, and its source tarball says why;
 #     GIT_DIR set elsewhere changes nothing; root in another user's checkout is
 #     told why git will not read it.
 #
@@ -43,8 +44,8 @@ before=$base~$count.g$(hash)
 is "an untagged commit" "$repo" "$before"
 git -C "$repo" config core.abbrev 12
 is "with core.abbrev 12" "$repo" "$before"
-# Only the tag v<v> itself counts; other tags, also of other release numbers,
-# change nothing, so that a later commit never sorts below an earlier one.
+# Tags change nothing, v<v> and tags of other release numbers among them, so
+# that a later commit never sorts below an earlier one.
 for tag in "v$base-rc1" "v$base-final" release "$base" v1.0 v1.0.1 v01.0.0; do
     git -C "$repo" tag "$tag"
     is "tagged $tag" "$repo" "$before"
@@ -88,9 +89,9 @@ git -C "$repo" archive --prefix=inner/ HEAD | tar -xf - -C "$repo"
 is "an export inside another repository" "$repo/inner" "$base+unknown"
 rm -rf "$repo/inner"
 
-# A build follows new commits and tags: configured once, built again each time.
+# A build follows new commits: configured once, built again each time.
 cmake -S "$repo" -B "$scratch/build" -DBUILD_TESTING=OFF >/dev/null
-# Its changelog's first entry is the version, released only for the tag itself.
+# Its changelog's first entry is the version, released only for the release.
 builds() { # version expected, distribution of its changelog entry
     cmake --build "$scratch/build" -j 2 >/dev/null
     [ "$("$scratch/build/blankpbm" -version)" = "blankpbm $1" ] ||
@@ -184,4 +185,14 @@ git -C "$unpacked" init -q
 git -C "$unpacked" add -A
 git -C "$unpacked" commit -q -m "imported"
 is "the source tarball imported into git" "$unpacked" "$base"
+# A blobless clone whose remote is gone cannot read the old news: it says so,
+# and the source tarball gives that reason, not another.
+git clone -q "$repo" "$scratch/remote"
+git -C "$scratch/remote" config uploadpack.allowFilter true
+git clone -q --filter=blob:none "file://$scratch/remote" "$scratch/blobless"
+mv "$scratch/remote" "$scratch/gone"
+is "a blobless clone whose remote is gone" "$scratch/blobless" "$base+unknown.g$(git -C "$scratch/blobless" rev-parse HEAD | cut -c 1-7)"
+said=$("$scratch/blobless/release-tools/source-tarball" "$scratch" 2>&1) && fail "a tarball from a blobless clone whose remote is gone"
+grep -q "cannot place its commit among the releases: git cannot read .*: this is a partial clone, and its remote 'origin' did not give what it lacks" <<<"$said" ||
+    fail "a blobless clone whose remote is gone: $said"
 echo "before $before, released $base, after $after; exports $base+unknown"
