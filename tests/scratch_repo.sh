@@ -63,6 +63,11 @@ project_number() {
 news_before_release() {
     local repo=$1 base
     base=$(project_number "$repo")
-    sed -i "s/^## ${base//./\\.} (.*)\$/## Unreleased/" "$repo/NEWS.md"
+    # Where the news dates the release, news opened since goes, and the
+    # release's becomes Unreleased.
+    if grep -q "^## ${base//./\\.} (" "$repo/NEWS.md"; then
+        sed -i -e '/^## Unreleased$/,/^## /{/^## /!d;/^## Unreleased$/d}' \
+            -e "s/^## ${base//./\\.} (.*)\$/## Unreleased/" "$repo/NEWS.md"
+    fi
     git -C "$repo" commit -q --amend -a -m "the project's files, before the release"
 }
