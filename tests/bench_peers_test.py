@@ -1,11 +1,14 @@
-"""bench/peers, where a fault would hide in its figures: the comparison of each
-image with blankpbm's, the statistic it reports, the check that a program is
-the peer it names, its arguments, and a run stopped by a signal. Fake peers
-stand in for the real ones; no time is asserted.
+"""bench/peers, where a fault would hide in its figures or harm the machine: the
+comparison of each image with blankpbm's (every run's, not the first's alone),
+the order of its runs, the statistic and the costs it reports, the check that a
+program is the peer it names, its arguments and help, and a run ended by a
+signal or by its time limit, which must leave no process and no file of a peer
+behind. Fake peers stand in for the real ones; no time is asserted.
 
   /usr/bin/python3 tests/bench_peers_test.py SOURCE_DIR BLANKPBM
 """
 import os
+import shlex
 import signal
 import subprocess
 import sys
@@ -16,6 +19,11 @@ import unittest
 
 SOURCE, BLANKPBM = (os.path.abspath(a) for a in sys.argv[1:3])
 SCRIPT = os.path.join(SOURCE, "bench", "peers")
+sys.dont_write_bytecode = True  # nothing written into the source tree
+sys.path.insert(0, os.path.join(SOURCE, "bench"))
+import peers_measure as measure  # noqa: E402
+import peers_recipes as recipes  # noqa: E402
+import peers_report as report  # noqa: E402
 
 
 def load(path):
@@ -25,9 +33,6 @@ def load(path):
     with open(path) as source:
         exec(compile(source.read(), path, "exec"), module.__dict__)
     return module
-
-
-peers = load(SCRIPT)
 
 
 def pbm(width, height, rows, header=None):
@@ -41,14 +46,18 @@ def checkerboard(width, height, phase=0):
     return [pattern[(y + phase) % 2] for y in range(height)]
 
 
+def written(folder, name, data):
+    path = os.path.join(folder, name)
+    with open(path, "wb") as file:
+        file.write(data)
+    return path
+
+
 class Comparison(unittest.TestCase):
     def verdict(self, theirs, ours):
         with tempfile.TemporaryDirectory() as folder:
-            paths = [os.path.join(folder, name) for name in ("theirs.pbm", "ours.pbm")]
-            for path, data in zip(paths, (theirs, ours)):
-                with open(path, "wb") as file:
-                    file.write(data)
-            return peers.compare(*paths)
+            return measure.compare(written(folder, "theirs.pbm", theirs),
+                                   written(folder, "ours.pbm", ours))
 
     def test_verdicts(self):
         board = pbm(16, 4, checkerboard(16, 4))
@@ -57,6 +66,11 @@ class Comparison(unittest.TestCase):
         partly = bytearray(large)
         for i in range(len(b"P4\n800 100\n"), len(b"P4\n800 100\n") + 4096):
             partly[i] ^= 0xFF
+        # Past the first chunk of rows read at once (4 MiB): a row counted from
+        # the image's top, not the chunk's.
+        tall = [bytes(1000)] * 9000
+        wrong = list(tall)
+        wrong[5000] = b"\x01" + bytes(999)
         cases = [
             ("the same bytes", board, board, "same image"),
             ("another header", pbm(16, 4, checkerboard(16, 4), b"P4\n# by a peer\n16  4\n"),
@@ -73,6 +87,8 @@ class Comparison(unittest.TestCase):
              "differs: every pixel inverted (from row 0, column 0 on: byte aa where 55 is right)"),
             ("the first 4096 bytes inverted", bytes(partly), large,
              "differs from row 0, column 0 on: byte aa where 55 is right"),
+            ("a pixel past the first chunk", pbm(8000, 9000, wrong), pbm(8000, 9000, tall),
+             "differs from row 5000, column 0 on: byte 01 where 00 is right"),
             # A pixel in the last, partial byte of a row: libvips 8.14's fault.
             ("the last pixels at the wrong end", pbm(10, 2, [b"\xff\x03", b"\xff\xc0"]), odd,
              "differs from row 0, column 8 on: byte 03 where c0 is right"),
@@ -87,49 +103,121 @@ class Comparison(unittest.TestCase):
                 self.assertTrue(got.startswith(expected), "%s, not %s" % (got, expected))
 
 
-class Statistic(unittest.TestCase):
-    def test_the_median_with_the_fastest_and_the_slowest(self):
-        self.assertEqual(peers.summary([3.0, 1.0, 2.0, 10.0, 4.0]), (3.0, 1.0, 10.0))
-        self.assertEqual(peers.summary([4.0, 1.0]), (2.5, 1.0, 4.0))
-
-
 def fake(folder, name, script):
     path = os.path.join(folder, name)
     with open(path, "w") as file:
         file.write("#!/bin/bash\n" + script)
     os.chmod(path, 0o755)
+    return path
+
+
+class Rounds(unittest.TestCase):
+    """measure.run_case with tools that note each run and write the image they
+    are told to."""
+
+    def run_case(self, scripts, runs):
+        with tempfile.TemporaryDirectory() as folder:
+            reference = written(folder, "reference.pbm", pbm(16, 2, checkerboard(16, 2)))
+            log = os.path.join(folder, "log")
+            tools = [(recipes.Tool(name, name, {}),
+                      shlex.quote(fake(folder, name, script % {"log": log})))
+                     for name, script in scripts]
+            results = measure.run_case(tools, (16, 2), reference, runs, (60, 8 << 30), folder)
+            with open(log) as said:
+                return results, said.read().split()
+
+    def test_each_round_starts_one_tool_later(self):
+        image = 'printf "P4\\n16 2\\n\\x55\\x55\\xaa\\xaa"\n'
+        _, order = self.run_case([(n, 'echo %s >>"%%(log)s"\n' % n + image) for n in "abc"], 3)
+        self.assertEqual(order, list("abc" "bca" "cab"))
+
+    def test_every_run_is_checked_not_the_first_alone(self):
+        # Right on its first run, wrong on the later ones.
+        right = 'echo ran >>"%(log)s"\nif [ $(wc -l <"%(log)s") -eq 1 ]; then ' \
+                'printf "P4\\n16 2\\n\\x55\\x55\\xaa\\xaa"; ' \
+                'else printf "P4\\n16 2\\n\\x55\\x55\\xaa\\xab"; fi\n'
+        results, _ = self.run_case([("later wrong", right)], 3)
+        self.assertTrue(results["later wrong"][1].startswith(
+            "differs in run 2 from row 1, column 8 on: byte ab where aa is right"),
+            results["later wrong"][1])
+
+
+class Report(unittest.TestCase):
+    def test_the_median_with_the_fastest_and_the_slowest(self):
+        self.assertEqual(report.summary([3.0, 1.0, 2.0, 10.0, 4.0]), (3.0, 1.0, 10.0))
+        self.assertEqual(report.summary([4.0, 1.0]), (2.5, 1.0, 4.0))
+
+    def test_costs_only_where_the_work_dominates(self):
+        def row(width, seconds, kib):
+            return {"tool": "t", "fill": "white", "width": width, "height": width,
+                    "seconds": seconds, "peak_kib": kib}
+        # A larger size that took less time is noise, not a negative cost; a
+        # run with only one size of a megapixel or more, or without 1 x 1, says so.
+        text = "\n".join(report.costs([row(1, 0.01, 1000), row(2000, 0.2, 2000),
+                                        row(8000, 0.1, 6096)]))
+        self.assertIn("t                                                white    0.0100", text)
+        self.assertRegex(text, r"white +- +0\.067  2000 x 2000 to 8000 x 8000")
+        self.assertNotIn("-0.", text)
+        text = "\n".join(report.costs([row(641, 0.01, 1000), row(4000, 0.1, 2000)]))
+        self.assertIn("No fixed cost: this run has no 1 x 1 image.", text)
+        self.assertIn("No cost per megapixel: this run has no two sizes", text)
 
 
 class PeerCheck(unittest.TestCase):
+    def found(self, fakes, name):
+        """find_peers for one peer, with fake programs first on the PATH: a list
+        of (folder, program, script), the folder a name of the test's."""
+        with tempfile.TemporaryDirectory() as top:
+            folders = []
+            for folder, program, script in fakes:
+                os.makedirs(os.path.join(top, folder), exist_ok=True)
+                fake(os.path.join(top, folder), program, script + "\n")
+                folders.append(os.path.join(top, folder))
+            # The fakes alone: the real programs may be here too.
+            path = os.environ["PATH"]
+            os.environ["PATH"] = os.pathsep.join(dict.fromkeys(folders))
+            try:
+                (found,) = recipes.find_peers([name], measure.first_line)
+            finally:
+                os.environ["PATH"] = path
+            return found
+
     def test_a_program_of_a_peers_name_is_that_peer_only_by_its_version_line(self):
         cases = [
-            ("vips", 'echo "ImageMagick 7.1"', "libvips",
-             "absent (a program of its name here says: ImageMagick 7.1)"),
-            ("gm", "exec sleep 60", "GraphicsMagick", "not answering: gm version gave no version"),
-            ("vips", "echo vips-8.14.1", "libvips", None),
+            ([("a", "vips", 'echo "ImageMagick 7.1"')], "libvips",
+             None, "absent (a program of its name here says: ImageMagick 7.1)"),
+            ([("a", "gm", "exec /bin/sleep 60")], "GraphicsMagick",
+             None, "not answering: gm version gave no version"),
+            ([("a", "vips", "echo vips-8.14.1")], "libvips", "vips-8.14.1", None),
+            # Along the PATH, the first that is the peer: a stand-in is passed by.
+            ([("a", "convert", "echo 'a stand-in'"),
+              ("b", "convert", 'echo "Version: ImageMagick 6.9.11-60"')], "ImageMagick",
+             "ImageMagick 6.9.11-60", None),
         ]
-        kept, peers.VERSION_WAIT = peers.VERSION_WAIT, 2
+        kept, measure.VERSION_WAIT = measure.VERSION_WAIT, 2
         try:
-            for program, script, name, expected in cases:
-                with self.subTest(program=program, script=script), \
-                        tempfile.TemporaryDirectory() as folder:
-                    fake(folder, program, script + "\n")
-                    path = os.environ["PATH"]
-                    os.environ["PATH"] = folder + os.pathsep + path
-                    try:
-                        (found,) = peers.find_peers([name])
-                    finally:
-                        os.environ["PATH"] = path
-                    _, line, why, _, recipes = found
-                    if expected is None:
-                        self.assertEqual((line, why), ("vips-8.14.1", None))
-                        self.assertTrue(recipes)
+            for fakes, name, line, why in cases:
+                with self.subTest(fakes=fakes):
+                    _, got_line, got_why, _, tools = self.found(fakes, name)
+                    if line:
+                        self.assertTrue(got_line.startswith(line), got_line)
+                        self.assertIn("/b/convert" if name == "ImageMagick" else "/a/", got_line)
+                        self.assertTrue(tools)
                     else:
-                        self.assertIsNone(line)
-                        self.assertTrue(why.startswith(expected), why)
-                        self.assertEqual(recipes, [])
+                        self.assertIsNone(got_line)
+                        self.assertTrue(got_why.startswith(why), got_why)
+                        self.assertEqual(tools, [])
         finally:
-            peers.VERSION_WAIT = kept
+            measure.VERSION_WAIT = kept
+
+    def test_a_peer_is_named_by_its_name_or_its_command(self):
+        for words, expected in ((["vips"], ["libvips"]), (["GM", "convert"],
+                                                          ["GraphicsMagick", "ImageMagick"]),
+                                (["python3"], ["by hand", "Pillow"]),
+                                (["pillow", "PIL"], ["Pillow"])):
+            with self.subTest(words=words):
+                self.assertEqual(recipes.named(words), (expected, None))
+        self.assertEqual(recipes.named(["vipz"]), (None, "vipz"))
 
 
 def run(*arguments, cwd=None, env=None):
@@ -144,11 +232,17 @@ class Arguments(unittest.TestCase):
             open(a_file, "w").close()
             locked = os.path.join(folder, "locked")
             os.mkdir(locked, 0o500)
+            silent = fake(folder, "silent", "exit 0\n")
+            other = fake(folder, "other", 'printf "P4\\n3 3\\n\\0\\0\\0"\n')
             cases = [["--sizes", "0x5"], ["--sizes", "5"], ["--sizes", "5x"],
                      ["--sizes", "x5"], ["--sizes", "5x5,"], ["--sizes", "-5x5"],
-                     ["--runs", "0"], ["--runs", "two"], ["--time-limit", "0"],
-                     ["--memory-limit", "-1"], ["--bogus"], ["--blankpbm", a_file],
-                     ["--out", a_file], ["--out", os.path.join(a_file, "under")]]
+                     ["--sizes", "2147483648x1"], ["--runs", "0"], ["--runs", "two"],
+                     ["--runs", "1001"], ["--time-limit", "0"],
+                     ["--time-limit", "99999999999"], ["--memory-limit", "-1"],
+                     ["--memory-limit", "99999999999"], ["--peers", "vipz"], ["--peers", ","],
+                     ["--peers", ""], ["--bogus"], ["--blankpbm", a_file],
+                     ["--blankpbm", silent], ["--blankpbm", other], ["--out", a_file],
+                     ["--out", os.path.join(a_file, "under")]]
             if os.geteuid() != 0:  # root writes anywhere
                 cases.append(["--out", locked])
             for arguments in cases:
@@ -161,6 +255,19 @@ class Arguments(unittest.TestCase):
                     self.assertTrue(done.stderr.startswith("bench/peers: "), done.stderr)
                     self.assertEqual(done.stdout, "")
 
+    def test_help_says_what_every_option_does(self):
+        done = run("--help")
+        self.assertEqual(done.returncode, 0, done.stderr)
+        for option, text in (("--quick", "three sizes"), ("--sizes WxH,...", "these sizes"),
+                             ("--runs N", "runs a case"), ("--peers NAME,...", "only these peers"),
+                             ("--out FOLDER", "where the table"),
+                             ("--blankpbm PROGRAM", "the blankpbm to measure"),
+                             ("--time-limit S", "seconds a run may take"),
+                             ("--memory-limit GIB", "GiB of address space")):
+            with self.subTest(option=option):
+                self.assertRegex(done.stdout, r"\n  %s\s+%s" % (option.replace(".", r"\."), text))
+        self.assertIn("SIGHUP end the run at once", " ".join(done.stdout.split()))
+
     def test_through_a_symlink_it_finds_its_project(self):
         with tempfile.TemporaryDirectory() as folder:
             link = os.path.join(folder, "peers")
@@ -168,46 +275,97 @@ class Arguments(unittest.TestCase):
             self.assertEqual(load(link).TOP, os.path.realpath(SOURCE))
 
 
-class Signals(unittest.TestCase):
+# A peer that writes a file where every temporary variable a peer reads points,
+# notes its process and its child, and never ends.
+HOLDER = ('[ "$1" = version ] && exec echo "GraphicsMagick 1.3.40"\n'
+          'for where in "$MAGICK_TMPDIR" "$MAGICK_TEMPORARY_PATH" "$TMPDIR"; do\n'
+          '    head -c 1048576 /dev/zero >"${where:-/nowhere}/gm-cache-$$-$RANDOM"\n'
+          'done\n'
+          'sleep 300 & echo "$$ $!" >>"%(started)s"\nwait\n')
+# A blankpbm of the test's own: a sanitized build does not run under the address
+# space limit the benchmark sets.
+FAKE_BLANKPBM = ('[ "$1" = -version ] && exec echo "blankpbm 1.0.0"\n'
+                 'printf "P4\\n%s %s\\n" "$2" "$3"\n'
+                 'head -c $((($2 + 7) / 8 * $3)) /dev/zero\n')
+
+
+class LeavesNothing(unittest.TestCase):
+    """A run ended by a signal, or a peer by the time limit: no process it
+    started runs on, and no file of a peer stays, where the Magicks' variables
+    or TMPDIR would put one, nor the benchmark's own folder."""
+
+    def bench(self, folder, gm_script, *arguments):
+        bin_folder, out = os.path.join(folder, "bin"), os.path.join(folder, "out")
+        tmp = os.path.join(folder, "tmp")  # where a peer's files would go unless told
+        for each in (bin_folder, tmp):
+            os.mkdir(each)
+        started = os.path.join(folder, "started")
+        fake(bin_folder, "gm", gm_script % {"started": started})
+        blankpbm = fake(bin_folder, "blankpbm", FAKE_BLANKPBM)
+        env = dict(os.environ, PATH=bin_folder + os.pathsep + os.environ["PATH"], TMPDIR=tmp)
+        for name in measure.TEMPORARY[1:]:
+            env.pop(name, None)
+        bench = subprocess.Popen([SCRIPT, "--peers", "gm", "--blankpbm", blankpbm, "--sizes",
+                                  "3x2", "--runs", "1", "--out", out] + list(arguments),
+                                 env=env, cwd="/", stdout=subprocess.PIPE,
+                                 stderr=subprocess.PIPE, text=True)
+        return bench, started, out, tmp
+
+    def nothing_left(self, started, out, tmp):
+        with open(started) as file:
+            for pid in file.read().split():
+                self.assertFalse(alive(int(pid)), "the peer's process %s runs on" % pid)
+        self.assertEqual([n for n in os.listdir(out) if n.startswith(".peers-")], [])
+        self.assertEqual(os.listdir(tmp), [])
+
     def test_a_signal_ends_the_run_the_peer_and_its_files(self):
-        for number, status in ((signal.SIGINT, 130), (signal.SIGTERM, 143)):
+        for number in (signal.SIGINT, signal.SIGTERM, signal.SIGHUP):
             with self.subTest(signal=number.name), tempfile.TemporaryDirectory() as folder:
-                bin_folder, out = os.path.join(folder, "bin"), os.path.join(folder, "out")
-                os.mkdir(bin_folder)
-                started = os.path.join(folder, "started")
-                # A peer that never ends, with a child of its own.
-                fake(bin_folder, "gm", '[ "$1" = version ] && exec echo "GraphicsMagick 1.3.40"\n'
-                     'sleep 300 & echo "$$ $!" >"%s.new" && mv "%s.new" "%s"\nwait\n'
-                     % (started, started, started))
-                # A blankpbm of its own too: a sanitized build does not run under
-                # the address space limit the benchmark sets.
-                fake(bin_folder, "blankpbm", '[ "$1" = -version ] && exec echo "blankpbm 1.0.0"\n'
-                     'printf "P4\\n%s %s\\n" "$2" "$3"\n'
-                     'head -c $((($2 + 7) / 8 * $3)) /dev/zero\n')
-                env = dict(os.environ, PATH=bin_folder + os.pathsep + os.environ["PATH"])
-                bench = subprocess.Popen([SCRIPT, "--peers", "GraphicsMagick", "--blankpbm",
-                                          os.path.join(bin_folder, "blankpbm"), "--sizes", "3x2",
-                                          "--runs", "1", "--out", out], env=env, cwd="/",
-                                         stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
+                bench, started, out, tmp = self.bench(folder, HOLDER)
                 try:
                     waited = 0
                     while not os.path.exists(started) and waited < 600 and bench.poll() is None:
                         time.sleep(0.1)
                         waited += 1
                     self.assertTrue(os.path.exists(started), "the fake peer never ran")
+                    time.sleep(0.2)  # its files written
                     bench.send_signal(number)
                     _, said = bench.communicate(timeout=60)
                 finally:
                     if bench.poll() is None:
                         bench.kill()
                     bench.communicate()
-                self.assertEqual(bench.returncode, status, said)
+                self.assertEqual(bench.returncode, 128 + number, said)
                 self.assertNotIn("Traceback", said)
                 self.assertIn("stopped by %s" % number.name, said)
-                with open(started) as file:
-                    for pid in file.read().split():
-                        self.assertFalse(alive(int(pid)), "the peer's process %s runs on" % pid)
-                self.assertEqual([n for n in os.listdir(out) if n.startswith(".peers-")], [])
+                self.assertIn("/out/.peers-", said)
+                self.nothing_left(started, out, tmp)
+
+    def test_a_signal_while_a_version_is_awaited_ends_that_command(self):
+        awaited = '[ "$1" = version ] && { sleep 300 & echo "$$ $!" >>"%(started)s"; wait; }\n'
+        with tempfile.TemporaryDirectory() as folder:
+            bench, started, out, tmp = self.bench(folder, awaited)
+            try:
+                waited = 0
+                while not os.path.exists(started) and waited < 600 and bench.poll() is None:
+                    time.sleep(0.1)
+                    waited += 1
+                bench.send_signal(signal.SIGINT)
+                _, said = bench.communicate(timeout=60)
+            finally:
+                if bench.poll() is None:
+                    bench.kill()
+                bench.communicate()
+            self.assertEqual(bench.returncode, 130, said)
+            self.nothing_left(started, out, tmp)
+
+    def test_the_time_limit_ends_the_peer_and_its_files(self):
+        with tempfile.TemporaryDirectory() as folder:
+            bench, started, out, tmp = self.bench(folder, HOLDER, "--time-limit", "1")
+            said, err = bench.communicate(timeout=120)
+            self.assertNotIn("Traceback", err)
+            self.assertRegex(said, r"GraphicsMagick +- .*over the time limit of 1 s")
+            self.nothing_left(started, out, tmp)
 
 
 def alive(pid):

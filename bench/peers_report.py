@@ -1,0 +1,219 @@
+"""What bench/peers tells: a row a tool and case, printed as it is measured;
+each tool's fixed cost and what a megapixel adds; the table (peers.txt), the
+figures (peers.csv) and the chart (peers.png)."""
+import csv
+import os
+import statistics
+import subprocess
+
+FILLS = ("white", "black", "gray")
+COLUMNS = ["tool", "version", "fill", "width", "height", "pixels", "seconds", "seconds_min",
+           "seconds_max", "cpu_seconds", "runs", "peak_kib", "time_ratio", "memory_ratio",
+           "floor_ratio", "image"]
+HEADER = "%-13s %-5s %-48s %9s %17s %7s %4s %8s %7s %7s  %s" % (
+    "size", "fill", "tool", "seconds", "fastest-slowest", "CPU s", "runs", "peak MiB",
+    "x time", "x mem", "image")
+
+# Each tool's colour and point type on the chart, the same in every run: a family
+# a colour, a recipe a shade and a point. The floor is dashed.
+STYLE = {
+    "blankpbm": ("#000000", 7),
+    "cat (floor)": ("#777777", 0),
+    "blankpbm from a Python program, timed inside it": ("#000000", 6),
+    "Python by hand, one buffer": ("#2ca02c", 5),
+    "Python by hand, a row at a time": ("#98df8a", 4),
+    "shell by hand": ("#17becf", 9),
+    "Python by hand, timed inside a Python program": ("#2ca02c", 10),
+    "ImageMagick": ("#d62728", 13),
+    "ImageMagick (PBM writer, casual)": ("#ff9896", 12),
+    "ImageMagick (raised policy)": ("#d62728", 3),
+    "ImageMagick (PBM writer, casual, raised policy)": ("#ff9896", 3),
+    "GraphicsMagick": ("#ff7f0e", 11),
+    "GraphicsMagick (PBM writer, casual)": ("#ffbb78", 10),
+    "Pillow": ("#1f77b4", 9),
+    "Pillow, timed inside a Python program": ("#1f77b4", 8),
+    "Pillow (numpy, casual)": ("#aec7e8", 2),
+    "libvips": ("#9467bd", 5),
+    "libvips (.v files, casual)": ("#c5b0d5", 4),
+}
+
+
+def summary(times):
+    """The median, fastest and slowest of a case's runs."""
+    return statistics.median(times), min(times), max(times)
+
+
+def case_rows(results, names, size, fill):
+    """A row a tool of one case: its median time with the fastest and the
+    slowest run, its CPU time and peak memory (medians), each as a multiple of
+    blankpbm's (a program's own work beside the same program's call of
+    blankpbm) and of the floor's, and its image's verdict or why it failed."""
+    rows = []
+    for name in names:
+        done, verdict, failed = results[name]
+        row = {"tool": name, "fill": fill, "width": size[0], "height": size[1], "seconds": None,
+               "seconds_min": None, "seconds_max": None, "cpu_seconds": None, "runs": len(done),
+               "peak_kib": None, "time_ratio": None, "memory_ratio": None, "floor_ratio": None,
+               "image": verdict or ""}
+        if done and not failed:
+            row["seconds"], row["seconds_min"], row["seconds_max"] = summary([d[0] for d in done])
+            row["cpu_seconds"] = statistics.median(d[1] for d in done)
+            row["peak_kib"] = int(statistics.median(d[2] for d in done))
+            base = "blankpbm from a Python program, timed inside it" if "timed inside" in name \
+                else "blankpbm"
+            for key, other in (("time_ratio", base), ("floor_ratio", "cat (floor)")):
+                theirs = results.get(other, [[]])[0]
+                if theirs:
+                    row[key] = row["seconds"] / statistics.median(d[0] for d in theirs)
+            ours = results.get(base, [[]])[0]
+            if ours:
+                row["memory_ratio"] = row["peak_kib"] / statistics.median(d[2] for d in ours)
+        rows.append(row)
+    return rows
+
+
+def cell(value, form):
+    return form % value if value is not None else "-"
+
+
+def line(row):
+    return "%-13s %-5s %-48s %9s %17s %7s %4d %8s %7s %7s  %s" % (
+        "%d x %d" % (row["width"], row["height"]), row["fill"], row["tool"],
+        cell(row["seconds"], "%.4f"),
+        "%s-%s" % (cell(row["seconds_min"], "%.4f"), cell(row["seconds_max"], "%.4f")),
+        cell(row["cpu_seconds"], "%.3f"), row["runs"],
+        cell(row["peak_kib"] and row["peak_kib"] / 1024, "%.1f"),
+        cell(row["time_ratio"], "%.1f"), cell(row["memory_ratio"], "%.1f"), row["image"])
+
+
+def costs(rows):
+    """Each tool's fixed cost, its figures at 1 x 1 (what it costs whatever the
+    size: its start-up, and whatever else it does once), and what each further
+    megapixel adds, from the two largest sizes of a megapixel or more that it
+    made, the larger at least four times the smaller, where the work dominates;
+    where the run has neither, a line that says so."""
+    fixed = ["fixed cost, at 1 x 1", "%-48s %-5s %9s %10s" % ("tool", "fill", "seconds", "MiB")]
+    grows = ["what a megapixel adds, from the two largest sizes the tool made",
+             "%-48s %-5s %12s %12s  %s" % ("tool", "fill", "s per MP", "MiB per MP", "from")]
+    for tool in dict.fromkeys(r["tool"] for r in rows):
+        for fill in FILLS:
+            done = sorted((r for r in rows if r["tool"] == tool and r["fill"] == fill
+                           and r["seconds"]), key=lambda r: r["width"] * r["height"])
+            for r in done[:1]:
+                if r["width"] * r["height"] == 1:
+                    fixed.append("%-48s %-5s %9.4f %10.1f" % (tool, fill, r["seconds"],
+                                                               r["peak_kib"] / 1024))
+            large = [r for r in done if r["width"] * r["height"] >= 1e6][-2:]
+            if len(large) < 2 or large[1]["width"] * large[1]["height"] < \
+                    4 * large[0]["width"] * large[0]["height"]:
+                continue
+            a, b = large
+            megapixels = (b["width"] * b["height"] - a["width"] * a["height"]) / 1e6
+            grows.append("%-48s %-5s %12s %12s  %d x %d to %d x %d" % (
+                tool, fill, positive((b["seconds"] - a["seconds"]) / megapixels, "%.5f"),
+                positive((b["peak_kib"] - a["peak_kib"]) / 1024 / megapixels, "%.3f"),
+                a["width"], a["height"], b["width"], b["height"]))
+    return (fixed if len(fixed) > 2 else ["No fixed cost: this run has no 1 x 1 image."]) + [""] + (
+        grows + ["(- where the larger size cost no more, within the noise)"] if len(grows) > 2
+        else ["No cost per megapixel: this run has no two sizes of a megapixel or more, the"
+              " larger at least four times the smaller."])
+
+
+def positive(value, form):
+    return form % value if value > 0 else "-"
+
+
+def write(out, versions, conditions, lines, rows):
+    """peers.txt and peers.csv in out. Raises OSError where out cannot take them."""
+    with open(os.path.join(out, "peers.txt"), "w") as text:
+        text.write("\n".join(["; ".join("%s: %s" % item for item in versions.items()),
+                              conditions, HEADER] + lines + [""] + costs(rows)) + "\n")
+    with open(os.path.join(out, "peers.csv"), "w", newline="") as table:
+        writer = csv.writer(table)
+        writer.writerow(COLUMNS)
+        for row in rows:
+            row = dict(row, pixels=row["width"] * row["height"])
+            writer.writerow(["%.6f" % row[c] if isinstance(row.get(c), float) else
+                             ("" if row.get(c) is None else row[c]) for c in COLUMNS])
+
+
+def draw(rows, png, title):
+    """Time and peak memory against the pixel count, a panel a fill, a line a
+    tool, the floor dashed; spread as bars, a tool's first size it did not make
+    and a fall of memory (a cache moved to disk) marked; one legend beside the
+    panels, where it covers nothing."""
+    tools = list(dict.fromkeys(r["tool"] for r in rows))
+    counts = sorted(set(r["width"] * r["height"] for r in rows))
+    low, high = counts[0] / 10, counts[-1] * 10
+
+    def style(tool, points=True):
+        colour, point = STYLE.get(tool, ("#bcbd22", 1))
+        if tool.startswith("cat"):
+            return "lines dashtype 2 linewidth 2 linecolor rgb '%s'" % colour
+        return "%s pointtype %d pointsize 1.2 linewidth 1.5 linecolor rgb '%s'" % (
+            "linespoints" if points else "points", point, colour)
+
+    blocks, data = [], {}
+    for t, tool in enumerate(tools):
+        for fill in FILLS:
+            points = [r for r in rows if r["tool"] == tool and r["fill"] == fill and r["seconds"]]
+            data[tool, fill] = "$d%d%s" % (t, fill)
+            blocks.append("%s << EOD\n%s\nEOD" % (data[tool, fill], "\n".join(
+                "%d %.6f %.6f %.6f %.3f" % (r["width"] * r["height"], r["seconds"],
+                                            r["seconds_min"], r["seconds_max"],
+                                            r["peak_kib"] / 1024) for r in points)
+                or "nan nan nan nan nan"))
+    script = ["set terminal pngcairo size 2000,1000 font ',9'",
+              "set output '%s'" % png.replace("'", "''"),
+              "set multiplot title '%s' noenhanced" % title.replace("'", "''"),
+              "set logscale xy", "set grid", "unset key",
+              "set xlabel 'pixels'", "set format x '10^{%L}'", "set format y '%g'",
+              "set xrange [%g:%g]" % (low, high)]
+    for panel, (column, label) in enumerate(((2, "seconds (median; bars: fastest, slowest)"),
+                                             (5, "peak resident memory, MiB"))):
+        for f, fill in enumerate(FILLS):
+            marks, failed = [], set()
+            for r in rows:
+                if r["fill"] != fill:
+                    continue
+                x = r["width"] * r["height"]
+                # A tool's first size it did not make, on the time panel, once: a
+                # cross in its colour at the foot of the panel, and a line that
+                # says why.
+                if not r["seconds"] and not panel and r["tool"] not in failed:
+                    failed.add(r["tool"])
+                    colour = STYLE.get(r["tool"], ("#bcbd22", 1))[0]
+                    marks.append("set label '' at %d, graph 0.03 point pointtype 2 pointsize 2 "
+                                 "linecolor rgb '%s'" % (x, colour))
+                    marks.append("set label \"x %s: %s from %d x %d\" at graph 0.02, graph %.2f "
+                                 "left noenhanced textcolor rgb '%s' font ',7'" % (
+                                     r["tool"], r["image"], r["width"], r["height"],
+                                     0.02 + 0.04 * len(failed), colour))
+                elif panel and r["seconds"]:
+                    smaller = [s for s in rows if s["tool"] == r["tool"] and s["fill"] == fill
+                               and s["seconds"] and s["width"] * s["height"] < x]
+                    if smaller and smaller[-1]["peak_kib"] > 4 * r["peak_kib"]:
+                        marks.append("set label '%s: cache moved to disk' at %d, %.3f right "
+                                     "offset -1,0 noenhanced font ',7'" % (
+                                         r["tool"], x, r["peak_kib"] / 1024))
+            plots = []
+            for tool in tools:
+                plots.append("%s using 1:%d with %s notitle" % (data[tool, fill], column,
+                                                                style(tool)))
+                if not panel:
+                    plots.append("%s using 1:2:3:4 with yerrorbars pointtype 0 linecolor rgb "
+                                 "'%s' notitle" % (data[tool, fill],
+                                                   STYLE.get(tool, ("#bcbd22", 1))[0]))
+            script += ["set origin %g, %g" % (f * 0.26, 0.47 - panel * 0.47),
+                       "set size 0.26, 0.47", "unset label"] + marks + [
+                "set title '-%s'" % fill, "set ylabel '%s'" % label, "plot " + ", ".join(plots)]
+    # The legend alone, beside the panels.
+    script += ["unset label", "unset title", "unset logscale", "unset grid", "unset border",
+               "unset tics", "unset xlabel", "unset ylabel", "set xrange [0:1]",
+               "set yrange [0:1]", "set origin 0.78, 0", "set size 0.22, 0.94",
+               "set key center center vertical Left reverse noenhanced font ',9' spacing 1.3",
+               "plot " + ", ".join("NaN with %s title '%s'" % (
+                   style(tool), tool.replace("'", "''")) for tool in tools),
+               "unset multiplot"]
+    subprocess.run(["gnuplot"], input="\n".join(blocks + script), text=True, check=True,
+                   stderr=subprocess.DEVNULL)
