@@ -39,9 +39,16 @@ removed = []  # the session's folder, once removed
 
 
 def end(group):
-    """A process group ended, all of it."""
+    """A process group ended, all of it: killed, and waited for until none of it
+    is left (a process with a large file mapped can take seconds to go), its
+    leader reaped where it is this process's child."""
     try:
         os.killpg(group, signal.SIGKILL)
+        for _ in range(3000):
+            with contextlib.suppress(ChildProcessError):
+                os.waitpid(group, os.WNOHANG)
+            os.killpg(group, 0)
+            time.sleep(0.01)
     except (ProcessLookupError, PermissionError):
         pass
     groups.discard(group)
@@ -105,9 +112,11 @@ def first_line(command):
 
 
 def on_alarm(*_):
+    # Killed only: the run's wait reaps it, and ends what is left of its group.
     for group in list(groups):
         timed_out.append(group)
-        end(group)
+        with contextlib.suppress(ProcessLookupError, PermissionError):
+            os.killpg(group, signal.SIGKILL)
 
 
 def run_once(command, output, limits, folder):

@@ -72,6 +72,12 @@ def case_rows(results, names, size, fill):
     return rows
 
 
+def short(why):
+    """Why a tool did not make a size, in few words."""
+    return why.replace("refused by its resource policy", "refused by its policy").replace(
+        "over the time limit of", "over")
+
+
 def cell(value, form):
     return form % value if value is not None else "-"
 
@@ -90,7 +96,7 @@ def costs(rows):
     """Each tool's fixed cost, its figures at 1 x 1 (what it costs whatever the
     size: its start-up, and whatever else it does once), and what each further
     megapixel adds, from the two largest sizes of a megapixel or more that it
-    made, the larger at least four times the smaller, where the work dominates;
+    made, the larger at least three times the smaller, where the work dominates;
     where the run has neither, a line that says so."""
     fixed = ["fixed cost, at 1 x 1", "%-48s %-5s %9s %10s" % ("tool", "fill", "seconds", "MiB")]
     grows = ["what a megapixel adds, from the two largest sizes the tool made",
@@ -105,7 +111,7 @@ def costs(rows):
                                                                r["peak_kib"] / 1024))
             large = [r for r in done if r["width"] * r["height"] >= 1e6][-2:]
             if len(large) < 2 or large[1]["width"] * large[1]["height"] < \
-                    4 * large[0]["width"] * large[0]["height"]:
+                    3 * large[0]["width"] * large[0]["height"]:
                 continue
             a, b = large
             megapixels = (b["width"] * b["height"] - a["width"] * a["height"]) / 1e6
@@ -116,7 +122,7 @@ def costs(rows):
     return (fixed if len(fixed) > 2 else ["No fixed cost: this run has no 1 x 1 image."]) + [""] + (
         grows + ["(- where the larger size cost no more, within the noise)"] if len(grows) > 2
         else ["No cost per megapixel: this run has no two sizes of a megapixel or more, the"
-              " larger at least four times the smaller."])
+              " larger at least three times the smaller."])
 
 
 def positive(value, form):
@@ -163,7 +169,7 @@ def draw(rows, png, title):
                                             r["seconds_min"], r["seconds_max"],
                                             r["peak_kib"] / 1024) for r in points)
                 or "nan nan nan nan nan"))
-    script = ["set terminal pngcairo size 2000,1000 font ',9'",
+    script = ["set terminal pngcairo size 2400,1100 font ',9'",
               "set output '%s'" % png.replace("'", "''"),
               "set multiplot title '%s' noenhanced" % title.replace("'", "''"),
               "set logscale xy", "set grid", "unset key",
@@ -172,14 +178,14 @@ def draw(rows, png, title):
     for panel, (column, label) in enumerate(((2, "seconds (median; bars: fastest, slowest)"),
                                              (5, "peak resident memory, MiB"))):
         for f, fill in enumerate(FILLS):
-            marks, failed = [], set()
+            marks, failed, fell = [], set(), set()
             for r in rows:
                 if r["fill"] != fill:
                     continue
                 x = r["width"] * r["height"]
                 # A tool's first size it did not make, on the time panel, once: a
-                # cross in its colour at the foot of the panel, and a line that
-                # says why.
+                # cross in its colour at the foot of the panel, and a line at the
+                # top that says why.
                 if not r["seconds"] and not panel and r["tool"] not in failed:
                     failed.add(r["tool"])
                     colour = STYLE.get(r["tool"], ("#bcbd22", 1))[0]
@@ -187,15 +193,18 @@ def draw(rows, png, title):
                                  "linecolor rgb '%s'" % (x, colour))
                     marks.append("set label \"x %s: %s from %d x %d\" at graph 0.02, graph %.2f "
                                  "left noenhanced textcolor rgb '%s' font ',7'" % (
-                                     r["tool"], r["image"], r["width"], r["height"],
-                                     0.02 + 0.04 * len(failed), colour))
-                elif panel and r["seconds"]:
+                                     r["tool"], short(r["image"]), r["width"], r["height"],
+                                     0.98 - 0.04 * len(failed), colour))
+                # Memory that falls by more than 4 times at a larger size: a cache
+                # moved to disk, said once a peer.
+                elif panel and r["seconds"] and r["tool"].split()[0] not in fell:
                     smaller = [s for s in rows if s["tool"] == r["tool"] and s["fill"] == fill
                                and s["seconds"] and s["width"] * s["height"] < x]
                     if smaller and smaller[-1]["peak_kib"] > 4 * r["peak_kib"]:
-                        marks.append("set label '%s: cache moved to disk' at %d, %.3f right "
-                                     "offset -1,0 noenhanced font ',7'" % (
-                                         r["tool"], x, r["peak_kib"] / 1024))
+                        fell.add(r["tool"].split()[0])
+                        marks.append("set label \"%s's cache moved to disk\" at %d, %.3f right "
+                                     "offset -1,1.5 noenhanced font ',7'" % (
+                                         r["tool"].split()[0], x, r["peak_kib"] / 1024))
             plots = []
             for tool in tools:
                 plots.append("%s using 1:%d with %s notitle" % (data[tool, fill], column,

@@ -94,7 +94,7 @@ elseif(git_program)
     elseif(found STREQUAL "0")
       git(count rev-list --count --end-of-options ${release}..${commit} --)
       set(version ${base}+${count}.g${hash})
-    elseif(found STREQUAL "1")
+    elseif(found STREQUAL "3") # no release of the number in the history
       git(count rev-list --count --end-of-options ${commit} --)
       set(version ${base}~${count}.g${hash})
     else()

@@ -305,8 +305,8 @@ class LeavesNothing(unittest.TestCase):
         env = dict(os.environ, PATH=bin_folder + os.pathsep + os.environ["PATH"], TMPDIR=tmp)
         for name in measure.TEMPORARY[1:]:
             env.pop(name, None)
-        bench = subprocess.Popen([SCRIPT, "--peers", "gm", "--blankpbm", blankpbm, "--sizes",
-                                  "3x2", "--runs", "1", "--out", out] + list(arguments),
+        bench = subprocess.Popen([SCRIPT, "--peers", "GraphicsMagick", "--blankpbm", blankpbm,
+                                  "--sizes", "3x2", "--runs", "1", "--out", out] + list(arguments),
                                  env=env, cwd="/", stdout=subprocess.PIPE,
                                  stderr=subprocess.PIPE, text=True)
         return bench, started, out, tmp
@@ -336,10 +336,10 @@ class LeavesNothing(unittest.TestCase):
                         bench.kill()
                     bench.communicate()
                 self.assertEqual(bench.returncode, 128 + number, said)
+                self.nothing_left(started, out, tmp)
                 self.assertNotIn("Traceback", said)
                 self.assertIn("stopped by %s" % number.name, said)
-                self.assertIn("/out/.peers-", said)
-                self.nothing_left(started, out, tmp)
+                self.assertIn("/out/.peers-", said)  # what was removed
 
     def test_a_signal_while_a_version_is_awaited_ends_that_command(self):
         awaited = '[ "$1" = version ] && { sleep 300 & echo "$$ $!" >>"%(started)s"; wait; }\n'
