@@ -161,6 +161,8 @@ def run_once(command, output, limits, folder):
         return None, "over the time limit of %d s" % seconds_limit
     if "terminated" in told or os.WIFSIGNALED(status) or os.WEXITSTATUS(status) != 0:
         return None, failure(said, told, memory_limit)
+    if not told or not told[-1].isdigit():  # its folder full, say
+        return None, "no peak memory: /usr/bin/time could not write its report (a full disk?)"
     return (seconds, usage.ru_utime + usage.ru_stime, int(told[-1])), None
 
 

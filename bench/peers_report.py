@@ -155,7 +155,7 @@ def draw(rows, png, title):
     def style(tool, points=True):
         colour, point = STYLE.get(tool, ("#bcbd22", 1))
         if tool.startswith("cat"):
-            return "lines dashtype 2 linewidth 2 linecolor rgb '%s'" % colour
+            return "linespoints dashtype 2 pointtype 1 linewidth 2 linecolor rgb '%s'" % colour
         return "%s pointtype %d pointsize 1.2 linewidth 1.5 linecolor rgb '%s'" % (
             "linespoints" if points else "points", point, colour)
 
