@@ -9,7 +9,8 @@
 #     manual page and the changelog;
 #   - an export without git, or one inside another repository, is <v>+unknown;
 #   - a source tarball says its own version, also once a packager imports it into
-#     git of their own, and .dirty once a file or a mode in it is changed;
+#     git of their own, and .dirty once a file or a mode in it is changed; a tag
+#     of the release elsewhere than on its commit gets the tarball's warning;
 #   - a clone without tags says the same; a shallow clone says
 #     <v>+unknown.g<hash>, but one that holds the whole history; so does a
 #     blobless clone whose remote is gone, and its source tarball says why;
@@ -166,6 +167,20 @@ sed -i "s/^## $base (/## Unreleased\n\n- Next.\n\n&/" "$repo/NEWS.md"
 git -C "$repo" commit -q -am "news after the release"
 is "after the release, news reopened" "$repo" "$base+2.g$(hash)"
 git -C "$repo" checkout -q HEAD~2
+
+# A tag of the release elsewhere than on its commit gets a warning from the
+# source tarball, and none on it.
+mkdir "$scratch/warned"
+git -C "$repo" tag "v$base" HEAD~1
+said=$("$repo/release-tools/source-tarball" "$scratch/warned" 2>&1 >/dev/null)
+grep -qx "source-tarball: warning: the tag v$base is on commit $(git -C "$repo" rev-parse --short=7 HEAD~1), but release $base is commit $(hash), the commit that dated it in NEWS.md; the tag changes no version" <<<"$said" ||
+    fail "a tag before the release: no warning: $said"
+rm "$scratch/warned"/*
+git -C "$repo" tag -f "v$base" HEAD >/dev/null
+said=$("$repo/release-tools/source-tarball" "$scratch/warned" 2>&1 >/dev/null)
+[ -z "$said" ] || fail "a tag on the release: $said"
+git -C "$repo" tag -d "v$base" >/dev/null
+rm -r "$scratch/warned"
 
 # The source tarball of the release's commit says the release, before and after
 # a packager's own git import of it.
