@@ -343,13 +343,14 @@ def run_case(tools, size, reference, runs, limits, folder):
                 results[tool.name][1:] = [why, True]
                 continue
             done.append(figures)
-            # The first run's image compared; a later run's only where its bytes
-            # are not the first's.
+            # The first run's image is compared; a later run's again only where
+            # its bytes are not the first's, until one differs.
+            if verdict not in (None, "same image"):
+                continue
             bytes_ = digest(output)
             if seen.setdefault(tool.name, bytes_) != bytes_ or verdict is None:
                 said = compare(output, reference)
-                if verdict in (None, "same image") and said != "same image" and len(done) > 1:
+                if said != "same image" and len(done) > 1:
                     said = said.replace("differs", "differs in run %d" % len(done), 1)
-                if verdict in (None, "same image"):
-                    results[tool.name][1] = said
+                results[tool.name][1] = said
     return results

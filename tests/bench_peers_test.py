@@ -318,23 +318,27 @@ class LeavesNothing(unittest.TestCase):
         self.assertEqual([n for n in os.listdir(out) if n.startswith(".peers-")], [])
         self.assertEqual(os.listdir(tmp), [])
 
+    def stop(self, bench, started, number):
+        """Once the fake peer has started, the signal; what the run said then."""
+        try:
+            waited = 0
+            while not os.path.exists(started) and waited < 600 and bench.poll() is None:
+                time.sleep(0.1)
+                waited += 1
+            self.assertTrue(os.path.exists(started), "the fake peer never ran")
+            time.sleep(0.2)  # its files written
+            bench.send_signal(number)
+            return bench.communicate(timeout=60)[1]
+        finally:
+            if bench.poll() is None:
+                bench.kill()
+            bench.communicate()
+
     def test_a_signal_ends_the_run_the_peer_and_its_files(self):
         for number in (signal.SIGINT, signal.SIGTERM, signal.SIGHUP):
             with self.subTest(signal=number.name), tempfile.TemporaryDirectory() as folder:
                 bench, started, out, tmp = self.bench(folder, HOLDER)
-                try:
-                    waited = 0
-                    while not os.path.exists(started) and waited < 600 and bench.poll() is None:
-                        time.sleep(0.1)
-                        waited += 1
-                    self.assertTrue(os.path.exists(started), "the fake peer never ran")
-                    time.sleep(0.2)  # its files written
-                    bench.send_signal(number)
-                    _, said = bench.communicate(timeout=60)
-                finally:
-                    if bench.poll() is None:
-                        bench.kill()
-                    bench.communicate()
+                said = self.stop(bench, started, number)
                 self.assertEqual(bench.returncode, 128 + number, said)
                 self.nothing_left(started, out, tmp)
                 self.assertNotIn("Traceback", said)
@@ -345,17 +349,7 @@ class LeavesNothing(unittest.TestCase):
         awaited = '[ "$1" = version ] && { sleep 300 & echo "$$ $!" >>"%(started)s"; wait; }\n'
         with tempfile.TemporaryDirectory() as folder:
             bench, started, out, tmp = self.bench(folder, awaited)
-            try:
-                waited = 0
-                while not os.path.exists(started) and waited < 600 and bench.poll() is None:
-                    time.sleep(0.1)
-                    waited += 1
-                bench.send_signal(signal.SIGINT)
-                _, said = bench.communicate(timeout=60)
-            finally:
-                if bench.poll() is None:
-                    bench.kill()
-                bench.communicate()
+            said = self.stop(bench, started, signal.SIGINT)
             self.assertEqual(bench.returncode, 130, said)
             self.nothing_left(started, out, tmp)
 
