@@ -1,36 +1,44 @@
-# What NEWS.md says, read one way by all that reads it: the version (through
-# release-tools/release-commit) and the changelog (packaging/news-to-changelog,
-# which the source tarball runs too).
+# NEWS.md read one way by all that reads it: the version (release-tools/version)
+# and the changelog (packaging/news-to-changelog). Lines are read as Markdown
+# shows them: a CR at a line's end is no part of it, and a line "## ..." is a
+# heading only outside fenced blocks (``` or ~~~) and HTML comments (<!-- to
+# -->). How a heading dates a release is in release-tools/README.md, "The
+# version".
 #
-# A heading is a line that starts "## " outside a fenced block (``` or ~~~), so
-# that an example in the news is no heading. "## N (YYYY-MM-DD)" dates release
-# N, with a day that exists from 1970 on (what a Debian changelog can hold);
-# blanks after the ")" change nothing. "## Unreleased" is news not released yet.
-# Any other heading dates nothing.
-#
-#   awk -v mode=lines -f news.awk NEWS.md
-#       each line, a record each: "H dated N YYYY-MM-DD", "H unreleased",
-#       "H undated N WHEN" (any other heading), "F LINE" (in or at the edge of a
-#       fenced block) or "T LINE" (any other line)
-#   git cat-file --batch <objects | awk -v mode=objects -f news.awk
+#   awk -f news.awk NEWS.md
+#       a record a line: "H dated N YYYY-MM-DD", "H unreleased", "H undated TEXT"
+#       (any other heading), "F LINE" (a fenced block's), "C" (a comment's) or
+#       "T LINE" (any other)
+#   git cat-file --batch <blobs | awk -v objects=1 -f news.awk
 #       a record an object: "OBJECT N PROJECT", N the release its first heading
 #       dates and PROJECT the number its first "project(blankpbm VERSION ...)"
-#       line names, "-" for none; "NAME missing" for one git could not read.
+#       line names, "-" for none; "OBJECT missing" for one git could not read.
 #       A stream cut short ends it with status 2.
 
-# Whether the line opens or closes a fenced block or lies in one; keeps track.
-function fenced(line, run, rest) {
-    if (!match(line, /^ ? ? ?(```+|~~~+)/))
-        return fence != ""
-    run = substr(line, RSTART, RLENGTH)
-    rest = substr(line, RSTART + RLENGTH)
-    sub(/^ */, "", run)
-    if (fence == "")
-        fence = run
-    else if (substr(run, 1, 1) == substr(fence, 1, 1) && length(run) >= length(fence) &&
-             rest ~ /^[ \t]*$/)
-        fence = ""
-    return 1
+# What the line is: "F", "C" or "T"; keeps track of the block it opens or closes.
+function kind(line, run) {
+    if (comment) {
+        if (index(line, "-->"))
+            comment = 0
+        return "C"
+    }
+    if (match(line, /^ ? ? ?(```+|~~~+)/)) {
+        run = substr(line, RSTART, RLENGTH)
+        sub(/^ */, "", run)
+        if (fence == "")
+            fence = run
+        else if (substr(run, 1, 1) == substr(fence, 1, 1) && length(run) >= length(fence) &&
+                 substr(line, RSTART + RLENGTH) ~ /^[ \t]*$/)
+            fence = ""
+        return "F"
+    }
+    if (fence != "")
+        return "F"
+    if (line ~ /^ ? ? ?<!--/) {
+        comment = index(substr(line, index(line, "<!--") + 4), "-->") == 0
+        return "C"
+    }
+    return "T"
 }
 
 function is_day(year, month, day, days) {
@@ -40,38 +48,34 @@ function is_day(year, month, day, days) {
     return year >= 1970 && month >= 1 && month <= 12 && day >= 1 && day <= days
 }
 
-# A heading line's kind ("dated", "unreleased" or "undated"), with its number
-# and its date (dated) or what follows the number (undated).
-function heading(line, text) {
+# A heading's record: "dated N DATE", "unreleased" or "undated TEXT".
+function heading(line, text, number) {
     text = substr(line, 4)
-    sub(/[ \t\r]+$/, "", text)
-    number = when = ""
+    sub(/[ \t]+$/, "", text)
     if (text == "Unreleased")
         return "unreleased"
-    number = text
-    sub(/ .*/, "", number)
-    when = substr(text, length(number) + 2)
-    if (when ~ /^\([0-9][0-9][0-9][0-9]-[0-9][0-9]-[0-9][0-9]\)$/ &&
-        is_day(substr(when, 2, 4) + 0, substr(when, 7, 2) + 0, substr(when, 10, 2) + 0)) {
-        when = substr(when, 2, 10)
-        return "dated"
+    if (match(text, /^[^ \t]+ \([0-9][0-9][0-9][0-9]-[0-9][0-9]-[0-9][0-9]\)$/)) {
+        number = substr(text, 1, length(text) - 13)
+        if (is_day(substr(text, length(text) - 10, 4) + 0, substr(text, length(text) - 5, 2) + 0,
+                   substr(text, length(text) - 2, 2) + 0))
+            return "dated " number " " substr(text, length(text) - 10, 10)
     }
-    return "undated"
+    return "undated " text
 }
 
-mode == "lines" {
-    if (fenced($0))
-        print "F " $0
-    else if (substr($0, 1, 3) == "## ")
-        print "H " heading($0) " " number " " when
+!objects {
+    sub(/\r$/, "")
+    what = kind($0)
+    if (what == "T" && substr($0, 1, 3) == "## ")
+        print "H " heading($0)
     else
-        print "T " $0
+        print what (what == "C" ? "" : " " $0)
     next
 }
 
 # An object's header, then as many bytes as it says and a newline.
-mode == "objects" {
-    if (NF != 3) {
+{
+    if (NF != 3 || $2 != "blob") {
         print $1, "missing"
         next
     }
@@ -79,15 +83,15 @@ mode == "objects" {
     left = $3 + 1
     dated = project = "-"
     fence = ""
-    found = 0
+    comment = found = 0
     while (left > 0 && (getline line) > 0) {
         left -= length(line) + 1
-        if ($2 != "blob")
-            continue
-        if (!found && !fenced(line) && substr(line, 1, 3) == "## ") {
+        sub(/\r$/, "", line)
+        if (kind(line) == "T" && !found && substr(line, 1, 3) == "## ") {
             found = 1
-            if (heading(line) == "dated")
-                dated = number
+            split(heading(line), words, " ")
+            if (words[1] == "dated")
+                dated = words[2]
         }
         if (project == "-" && line ~ /^project\(blankpbm VERSION [0-9.]+ /) {
             project = substr(line, 26)

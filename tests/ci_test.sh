@@ -9,8 +9,7 @@
 #     pass;
 #   - .ci/style fails on C++ that clang-format would change, on a shellcheck
 #     warning in a script (sh or dash) and in a sourced file with no #! line
-#     (*.sh or *.bash), and on a perl script's warning, and passes the same
-#     files in the house style;
+#     (*.sh or *.bash), and passes the same files in the house style;
 #   - .ci/distro-builds' check of a build's log: offline means the loopback lo and
 #     nothing else, and the suite ran whole;
 #   - .ci/run, its every step a stand-in: a step that fails ends the run, failed,
@@ -111,7 +110,6 @@ printf '# shellcheck shell=bash\n# Sourced.\nsay() { echo "$*"; }\n' >"$repo/tes
 printf '#!/bin/sh\necho "$1"\n' >"$repo/run"
 printf '#!/bin/dash\necho "$1"\n' >"$repo/run-dash"
 printf '# Sourced.\nsay() { echo "$*"; }\n' >"$repo/tests/helpers.bash"
-printf '#!/usr/bin/perl\nuse strict;\nuse warnings;\nprint "ok\\n";\n' >"$repo/tool"
 git -C "$repo" init -q
 git -C "$repo" add -A
 style() { # what, expected status: .ci/style in the repository as it stands
@@ -131,7 +129,6 @@ tests/common.sh|# shellcheck shell=bash\n# Sourced.\nrm -rf "$folder/"*\ncd $1\n
 run|#!/bin/sh\nfor f in $(ls); do echo $f; done\ncd $1\n
 run-dash|#!/bin/dash\nfor f in $(ls); do echo $f; done\ncd $1\n
 tests/helpers.bash|# Sourced.\nrm -rf "$folder/"*\ncd $1\n
-tool|#!/usr/bin/perl\nuse strict;\nuse warnings;\nmy $x = 1;\nmy $x = 2;\n
 TABLE
 
 # The check of a build's log: its first line, the interfaces seen; then ctest's

@@ -78,7 +78,7 @@ name=$(basename "$tarball" .tar.gz)
 version=${name#blankpbm-}
 
 listing=$(tar -tzf "$tarball")
-files=$({ printf '%s\n' .tarball-manifest .tarball-modes .tarball-time .tarball-version blankpbm.spec
+files=$({ printf '%s\n' .tarball-listing .tarball-manifest .tarball-time .tarball-version blankpbm.spec
     printf '%s\n' "$expected"; } | LC_ALL=C sort)
 [ "$(grep -v '/$' <<<"$listing" | sed "s|^$name/||" | LC_ALL=C sort)" = "$files" ] ||
     fail "the tarball holds other files than the commit's: $listing"
@@ -109,68 +109,72 @@ again=$("$unpacked/release-tools/source-tarball" "$scratch/again")
 cmp -s "$tarball" "$again" || fail "made again from the unpacked tarball, the tarball differs:
 $(diff <(tar -tzf "$tarball") <(tar -tzf "$again"))"
 
-# Each change to the unpacked tarball is seen: --changes lists it, and the version
-# is .dirty. Its build folder, at the top, is none.
+# Each change to the unpacked tarball is seen: --changes lists it (what it packed,
+# then what is there now), and the version is .dirty. Its build folder, at the
+# top, is none.
+changes() { timeout 20 "$unpacked/release-tools/version" -C "$unpacked" --changes; }
 changed() { # what, the line --changes gives
     local listed
-    listed=$(timeout 20 "$unpacked/release-tools/source-tarball" --changes) ||
-        fail "$1: --changes failed or hung"
+    listed=$(changes) || fail "$1: --changes failed or hung"
     grep -qxF -- "$2" <<<"$listed" || fail "$1: --changes lists: $listed"
-    [ "$(timeout 20 cmake -DSOURCE_DIR="$unpacked" -P "$unpacked/cmake/version.cmake")" = "$version.dirty" ] ||
+    [ "$(timeout 20 "$unpacked/release-tools/version" -C "$unpacked")" = "$version.dirty" ] ||
         fail "$1: the version is not $version.dirty"
 }
-[ -z "$("$unpacked/release-tools/source-tarball" --changes)" ] || fail "a build folder is taken for a change"
+[ -z "$(changes)" ] || fail "a build folder is taken for a change: $(changes)"
 cp "$unpacked/README.md" "$scratch/same-readme"
 rm "$unpacked/README.md"
 ln -s "$scratch/same-readme" "$unpacked/README.md"
-changed "a file that became a symlink to the same bytes" "README.md: now a symlink"
+changed "a file that became a symlink to the same bytes" "now:    l 777 README.md -> $scratch/same-readme"
 rm "$unpacked/README.md"
 cp "$scratch/same-readme" "$unpacked/README.md"
 rm "$unpacked/doc/the readme, linked"
 cp "$scratch/same-readme" "$unpacked/doc/the readme, linked"
-changed "a symlink that became a file" "doc/the readme, linked: no longer a symlink"
+changed "a symlink that became a file" "now:    f 644 doc/the readme, linked"
 rm "$unpacked/doc/the readme, linked"
 ln -s ../README.md "$unpacked/doc/the readme, linked"
 echo "notes" >"$unpacked/notes.txt"
-changed "a file added at the top" "notes.txt: added"
+changed "a file added at the top" "now:    f 644 notes.txt"
 rm "$unpacked/notes.txt"
 ln -sfn ../LICENSE "$unpacked/doc/the readme, linked"
-changed "a symlink pointed elsewhere" "doc/the readme, linked: not the link to ../README.md it was"
+changed "a symlink pointed elsewhere" "now:    l 777 doc/the readme, linked -> ../LICENSE"
 ln -sfn ../README.md "$unpacked/doc/the readme, linked"
 # Every mode bit is compared, but for those a umask takes away on unpacking.
 chmod 666 "$unpacked/LICENSE"
-changed "a file made writable by all" "LICENSE: mode 666, packed as 644"
+changed "a file made writable by all" "now:    f 666 LICENSE"
 chmod 640 "$unpacked/LICENSE"
-[ -z "$("$unpacked/release-tools/source-tarball" --changes)" ] || fail "a mode unpacked under umask 027 is taken for a change"
+[ -z "$(changes)" ] || fail "a mode unpacked under umask 027 is taken for a change"
 chmod 444 "$unpacked/LICENSE"
-changed "a file made read-only for its owner" "LICENSE: mode 444, packed as 644"
+changed "a file made read-only for its owner" "now:    f 444 LICENSE"
 chmod 644 "$unpacked/LICENSE"
 chmod 777 "$unpacked/halvex"
-changed "a folder made writable by all" "halvex: mode 777, packed as 755"
+changed "a folder made writable by all" "now:    d 777 halvex"
 chmod 750 "$unpacked/halvex"
-[ -z "$("$unpacked/release-tools/source-tarball" --changes)" ] || fail "a folder's mode under umask 027 is taken for a change"
+[ -z "$(changes)" ] || fail "a folder's mode under umask 027 is taken for a change"
 chmod 755 "$unpacked/halvex"
+echo "// changed" >>"$unpacked/halvex/alloc.cpp"
+changed "a file's bytes changed" "halvex/alloc.cpp: FAILED"
+sed -i '$d' "$unpacked/halvex/alloc.cpp"
 # A build in the tree itself would mix its files with the source's: refused,
 # saying how to build beside it, and the tree is then no other version.
 cp -a "$unpacked" "$scratch/in-tree"
 ! said=$(cd "$scratch/in-tree" && cmake . 2>&1) && grep -qF "cmake -S . -B build" <<<"$said" ||
     fail "a build in the unpacked tree: $said"
 rm -rf "$scratch/in-tree/CMakeCache.txt" "$scratch/in-tree/CMakeFiles"
-[ -z "$("$scratch/in-tree/release-tools/source-tarball" --changes)" ] ||
-    fail "the refused build in the tree left a change: $("$scratch/in-tree/release-tools/source-tarball" --changes)"
+[ -z "$("$scratch/in-tree/release-tools/version" -C "$scratch/in-tree" --changes)" ] ||
+    fail "the refused build in the tree left a change: $("$scratch/in-tree/release-tools/version" -C "$scratch/in-tree" --changes)"
 rm -rf "$scratch/in-tree"
 # Only regular files are read: a FIFO where a file was packed is a change, not a hang.
 mv "$unpacked/tests/needs" "$scratch/needs"
-mkfifo "$unpacked/tests/needs"
-changed "a FIFO in place of a file" "tests/needs: no longer a file"
+mkfifo -m 644 "$unpacked/tests/needs"
+changed "a FIFO in place of a file" "now:    p 644 tests/needs"
 rm "$unpacked/tests/needs"
-changed "a file taken away" "tests/needs: missing"
+changed "a file taken away" "packed: f 755 tests/needs"
 mv "$scratch/needs" "$unpacked/tests/needs"
 # Names are read whole, so that an added name holding a newline and what reads as
 # another name is seen as the one name it is.
 for added in $'README.md\nf LICENSE' $'tests/needs\nf LICENSE'; do
     echo "added" >"$unpacked/$added"
-    changed "an added name holding a newline" "$(printf %q "$added"): added"
+    changed "an added name holding a newline" "now:    f 644 ${added//$'\n'/\\n}"
     rm "$unpacked/$added"
 done
 # An added header named as the generated one changes the version, never the
@@ -178,7 +182,7 @@ done
 echo '#define BLANKPBM_VERSION "9.9.9-not-this"' >"$unpacked/command/version.h"
 mkdir "$unpacked/command/blankpbm"
 cp "$unpacked/command/version.h" "$unpacked/command/blankpbm/version.h"
-changed "a header added beside main.cpp" "command/version.h: added"
+changed "a header added beside main.cpp" "now:    f 644 command/version.h"
 cmake --build "$unpacked/build" -j 2 >/dev/null
 [ "$("$unpacked/build/blankpbm" -version)" = "blankpbm $version.dirty" ] ||
     fail "with headers added, the unpacked tarball builds $("$unpacked/build/blankpbm" -version)"
@@ -188,7 +192,7 @@ rm -r "$unpacked/command/version.h" "$unpacked/command/blankpbm"
 cp "$unpacked/.tarball-version" "$scratch/tarball-version"
 for bad in "1.0.0 x" '1.0.0"' "1.0.0~x.gzz" ""; do
     echo "$bad" >"$unpacked/.tarball-version"
-    ! said=$(cmake -DSOURCE_DIR="$unpacked" -P "$unpacked/cmake/version.cmake" 2>&1) &&
+    ! said=$("$unpacked/release-tools/version" -C "$unpacked" 2>&1) &&
         grep -q "not a version" <<<"$said" || fail "a .tarball-version of '$bad' gives: $said"
 done
 cp "$scratch/tarball-version" "$unpacked/.tarball-version"

@@ -15,13 +15,12 @@
 //                       write there says "try again" though poll says it may go on,
 //                       as some devices do; a writer that tries more than 1000 times
 //                       in that while is spinning, and is ended with status 98
-//   write-drops-a-byte  the first write of more than one byte to a regular file
-//                       writes all but its last byte and says it wrote them all,
-//                       a loss no error tells of
-//   no-hard-links       link and linkat fail with EPERM, as on a FAT file system
+//   write-drops-a-byte  the first write or copy_file_range of more than one byte
+//                       to a regular file writes all but its last byte and says it
+//                       wrote them all, a loss no error tells of
 //   fsync-fails         fsync fails with EIO, as a disk that could not take the data
-//   renameat2-einval    renameat2 through syscall fails with EINVAL, as on a file
-//                       system that cannot rename without replacing
+//   renameat2-einval    renameat2 fails with EINVAL, as on a file system that
+//                       cannot rename without replacing
 //   rename-loses-a-file a rename of a folder that succeeds then loses the first
 //                       file in it, as FAT through FUSE has been seen to
 //   rename-shortens-a-file
@@ -42,7 +41,6 @@
 #include <fcntl.h>
 #include <string>
 #include <sys/stat.h>
-#include <sys/syscall.h>
 #include <unistd.h>
 
 namespace {
@@ -111,6 +109,17 @@ bool refusing() {
     return true;
 }
 
+// Whether this write of count bytes to fd is the one that loses its last byte.
+bool drops_a_byte(int fd, std::size_t count) {
+    static bool dropped = false;
+    struct stat file {};
+    if (dropped || count <= 1 || !fault("write-drops-a-byte") || fstat(fd, &file) != 0 ||
+        !S_ISREG(file.st_mode))
+        return false;
+    dropped = true;
+    return true;
+}
+
 } // namespace
 
 extern "C" ssize_t write(int fd, const void *data, std::size_t count) {
@@ -127,11 +136,7 @@ extern "C" ssize_t write(int fd, const void *data, std::size_t count) {
         errno = EAGAIN;
         return -1;
     }
-    static bool dropped = false;
-    struct stat file {};
-    if (!dropped && count > 1 && fault("write-drops-a-byte") && fstat(fd, &file) == 0 &&
-        S_ISREG(file.st_mode)) {
-        dropped = true;
+    if (drops_a_byte(fd, count)) {
         const ssize_t written = real_write(fd, data, count - 1);
         return written == static_cast<ssize_t>(count - 1) ? static_cast<ssize_t>(count)
                                                           : written;
@@ -161,22 +166,19 @@ extern "C" int fcntl(int fd, int command, ...) {
     return real_fcntl(fd, command, argument);
 }
 
-extern "C" int link(const char *from, const char *to) {
-    if (fault("no-hard-links")) {
-        errno = EPERM;
-        return -1;
+// cp and cat copy a file through copy_file_range where they can.
+extern "C" ssize_t copy_file_range(int in, off_t *in_offset, int out, off_t *out_offset,
+                                   std::size_t count, unsigned flags) {
+    static const auto real_copy =
+        real<ssize_t (*)(int, off_t *, int, off_t *, std::size_t, unsigned)>(
+            "copy_file_range");
+    ssize_t copied = real_copy(in, in_offset, out, out_offset, count, flags);
+    if (copied > 1 && drops_a_byte(out, static_cast<std::size_t>(copied))) {
+        // The last byte copied is taken back, and the count says it was not.
+        off_t end = lseek(out, 0, SEEK_CUR);
+        if (end > 0 && ftruncate(out, end - 1) == 0) lseek(out, end - 1, SEEK_SET);
     }
-    return real<int (*)(const char *, const char *)>("link")(from, to);
-}
-
-extern "C" int linkat(int from_dir, const char *from, int to_dir, const char *to,
-                      int flags) {
-    if (fault("no-hard-links")) {
-        errno = EPERM;
-        return -1;
-    }
-    return real<int (*)(int, const char *, int, const char *, int)>("linkat")(
-        from_dir, from, to_dir, to, flags);
+    return copied;
 }
 
 extern "C" int fsync(int fd) {
@@ -203,28 +205,23 @@ extern "C" int rmdir(const char *path) {
     return real<int (*)(const char *)>("rmdir")(path);
 }
 
-extern "C" int rename(const char *from, const char *to) {
-    const int done = real<int (*)(const char *, const char *)>("rename")(from, to);
+// mv renames with renameat, and with renameat2 where it must replace nothing.
+extern "C" int renameat(int from_dir, const char *from, int to_dir, const char *to) {
+    const int done = real<int (*)(int, const char *, int, const char *)>("renameat")(
+        from_dir, from, to_dir, to);
     if (done == 0) after_a_rename(to);
     return done;
 }
 
-extern "C" long syscall(long number, ...) {
-    va_list args;
-    va_start(args, number);
-    long argument[6];
-    for (long &each : argument)
-        each = va_arg(args, long);
-    va_end(args);
-    if (number == SYS_renameat2 && fault("renameat2-einval")) {
+extern "C" int renameat2(int from_dir, const char *from, int to_dir, const char *to,
+                         unsigned flags) {
+    if (fault("renameat2-einval")) {
         errno = EINVAL;
         return -1;
     }
-    const long done = real<long (*)(long, ...)>("syscall")(
-        number, argument[0], argument[1], argument[2], argument[3], argument[4],
-        argument[5]);
-    if (number == SYS_renameat2 && done == 0) {
-        after_a_rename(reinterpret_cast<const char *>(argument[3]));
-    }
+    const int done =
+        real<int (*)(int, const char *, int, const char *, unsigned)>("renameat2")(
+            from_dir, from, to_dir, to, flags);
+    if (done == 0) after_a_rename(to);
     return done;
 }

@@ -48,10 +48,32 @@ done <<'TABLE'
 1.0.0|0.9.0 (2026-01-01)|refused: has no section for release 1.0.0
 1.0.0~5.gabc1234|Unreleased;1.0.0 (2026-12-20)|refused: presents 1.0.0 as released below newer news
 1.0.0||refused: has no news
-1.0.0~5.gabc1234|1.0.0 (soon)|refused: dates 1.0.0 '(soon)', which is no day: a release's heading is '## 1.0.0 (YYYY-MM-DD)'
-1.0.0~5.gabc1234|1.0.0 (2026-13-45)|refused: dates 1.0.0 '(2026-13-45)', which is no day
-1.0.0~5.gabc1234|1.0.0 (2027-02-29)|refused: dates 1.0.0 '(2027-02-29)', which is no day
-1.0.1~9.gabc1234|Unreleased;1.0.0 (2026-12-20) (x)|refused: dates 1.0.0 '(2026-12-20) (x)', which is no day
+1.0.0~5.gabc1234|1.0.0 (soon)|refused: has the heading '## 1.0.0 (soon)', which dates nothing: a release's heading is '## N (YYYY-MM-DD)'
+1.0.0~5.gabc1234|1.0.0 (2026-13-45)|refused: has the heading '## 1.0.0 (2026-13-45)', which dates nothing
+1.0.0~5.gabc1234|1.0.0 (2027-02-29)|refused: has the heading '## 1.0.0 (2027-02-29)', which dates nothing
+1.0.1~9.gabc1234|Unreleased;1.0.0 (2026-12-20) (x)|refused: has the heading '## 1.0.0 (2026-12-20) (x)', which dates nothing
 1.0.0|1.0.0 (2028-02-29)|blankpbm (1.0.0) unstable; urgency=medium|An item.
+1.0.0~5.gabc1234| 1.0.0 (2026-12-20)|refused: has the heading '##  1.0.0 (2026-12-20)', which dates nothing
+1.0.0.dirty|1.0.0 (2026-12-20)|blankpbm (1.0.0.dirty) UNRELEASED; urgency=medium;blankpbm (1.0.0) unstable; urgency=medium|The source of 1.0.0, changed.
 TABLE
+
+# Markdown as it shows: an item's lines and a fenced block's go with the item; a
+# heading in a fenced block or an HTML comment is none; a CR at a line's end is
+# no part of it (a fence closed by a CRLF line closes it).
+printf '%s\r\n' "# blankpbm news" "" "<!--" "## 1.0.0 (2026-12-20)" "-->" "## Unreleased" "" \
+    "- An item, with an example:" "" "  \`\`\`" "  ## 1.0.0 (2026-12-20)" "  \`\`\`" "" "  and more." \
+    >"$scratch/NEWS.md"
+echo 1.0.0~3.gabc1234 >"$scratch/version"
+"$convert" "$scratch/NEWS.md" "$scratch/version" "Someone <someone@example.org>" "$scratch/changelog"
+expected=$(printf '%s\n' "blankpbm (1.0.0~3.gabc1234) UNRELEASED; urgency=medium" "" \
+    "  * An item, with an example:" "    \`\`\`" "    ## 1.0.0 (2026-12-20)" "    \`\`\`" "    and more." "" \
+    " -- Someone <someone@example.org>  $(date -u -R -d @$SOURCE_DATE_EPOCH)")
+[ "$(cat "$scratch/changelog")" = "$expected" ] || fail "an item with a fenced block, in CRLF news:
+$(diff <(echo "$expected") "$scratch/changelog")"
+# NEWS.md a symlink: the version reads the link, not what it points to, so the
+# changelog refuses it rather than read another text.
+mv "$scratch/NEWS.md" "$scratch/news.md"
+ln -s news.md "$scratch/NEWS.md"
+! out=$("$convert" "$scratch/NEWS.md" "$scratch/version" "Someone <someone@example.org>" "$scratch/changelog" 2>&1) &&
+    grep -q "NEWS.md is a symlink" <<<"$out" || fail "a symlinked NEWS.md: $out"
 echo "each version's changelog as its news says, and each disagreement refused"

@@ -1,7 +1,7 @@
 #!/bin/bash
 # release-tools/place-files puts the release in its folder in one step:
 #   - whole, into folders it makes or onto an empty folder, with the modes the
-#     umask gives, on a file system without hard links too;
+#     umask gives;
 #   - refused before anything is made, by --check too: a file, a symlink (to a
 #     folder, to /dev/null, to nowhere), a FIFO, a folder that holds anything, a
 #     folder that cannot be made or whose folder above cannot be written, and a
@@ -62,15 +62,12 @@ modes=$(cd "$scratch/new" && find deeper -printf '%m %p\n' | sort)
     fail "not the modes umask 027 gives: $modes"
 [ "$(ls -A "$scratch/new")" = "$(printf '%s\n' deeper notes.txt)" ] ||
     fail "more than the release was left: $(ls -A "$scratch/new")"
-# Onto an empty folder; to a name taken from where it is run; and where no hard
-# link can be made, as on FAT.
+# Onto an empty folder; to a name taken from where it is run.
 mkdir "$scratch/new/empty"
 "$place" "$from" "$scratch/new/empty"
 whole "$scratch/new/empty"
 (cd "$scratch/new" && "$place" "$from" relative/)
 whole "$scratch/new/relative"
-LD_PRELOAD=$faults BLANKPBM_FAULT=no-hard-links "$place" "$from" "$scratch/new/fat"
-whole "$scratch/new/fat"
 # Where renameat2 cannot rename without replacing (EINVAL), the name is looked at
 # and a plain rename made.
 LD_PRELOAD=$faults BLANKPBM_FAULT=renameat2-einval "$place" "$from" "$scratch/new/no-renameat2"
@@ -322,14 +319,15 @@ left=$(find "$race.moved" "$scratch" -maxdepth 1 -name '.blankpbm-release-unfini
 [ -z "$left" ] || fail "the folder above renamed: a private folder is left: $left"
 rm -rf "$race.moved" "$race.err"
 
-# A signal at every system call of a run, from the first look at FROM on. strace
-# counts each system call apart, so a moment is a call and its count: the 3rd
-# openat, say, in a run's order of calls.
+# A signal to the run at every system call it makes, from the first look at FROM
+# on (the run's own calls: the commands it starts for a step, a copy or a
+# rename, end before it acts on the signal). strace counts each system call
+# apart, so a moment is a call and its count: the 3rd openat, say.
 calls=$scratch/calls
 fresh "$scratch/signal"
-strace -f -qq -o "$calls" -e trace=%file,%desc "$place" "$from" "$scratch/signal/new/release"
-mapfile -t moments < <(awk -v from="\"$from\"" '
-    { name = $2; sub(/\(.*/, "", name) }
+strace -qq -o "$calls" -e trace=%file,%desc "$place" "$from" "$scratch/signal/new/release"
+mapfile -t moments < <(awk -v from="\"$from" '
+    { name = $1; sub(/\(.*/, "", name) }
     name !~ /^[a-z0-9_]+$/ { next }
     { count[name]++ }
     index($0, from) && name != "execve" { on = 1 }
@@ -338,7 +336,7 @@ mapfile -t moments < <(awk -v from="\"$from\"" '
 inject() { # system call:count, signal, where to, its messages: place-files, stopped there
     # (Its messages alone: what this shell says of a child that a signal ended goes
     # to the function's own standard error.)
-    strace -f -qq -o /dev/null -e trace=%file,%desc -e "inject=${1%:*}:signal=$2:when=${1#*:}" \
+    strace -qq -o /dev/null -e trace=%file,%desc -e "inject=${1%:*}:signal=$2:when=${1#*:}" \
         "$place" "$from" "$3" 2>"$4"
 }
 signals=(INT TERM HUP)

@@ -5,8 +5,9 @@
 # untracked file, a shallow clone, an unpacked source tarball with a changed file,
 # mode or version or an added file, a SOURCE_DATE_EPOCH that is no time every file
 # can hold (a second either side of the bounds among them), a release's heading
-# in the news dated with no day. Every file stays as it was, and no folder
-# is made. A relative FOLDER is taken from where the command is run. The checkout
+# in the news dated with no day, and a commit that is no release (before the
+# release, or after it with the number not yet raised) unless --snapshot is
+# given. Every file stays as it was, and no folder is made. A relative FOLDER is taken from where the command is run. The checkout
 # lies under a path holding "+" and a blank.
 #
 # Usage: release_refusal_test.sh SOURCE_DIR
@@ -89,13 +90,13 @@ base=$(project_number "$checkout")
 for when in soon 2026-13-45; do
     sed -i "s/^## Unreleased\$/## $base ($when)/" "$checkout/NEWS.md"
     git -C "$checkout" commit -q -am "dated ($when)"
-    refuses "the news dated ($when)" "dates $base '($when)', which is no day: a release's heading is" \
+    refuses "the news dated ($when)" "has the heading '## $base ($when)', which dates nothing: a release's heading is" \
         "$scratch" new
     git -C "$checkout" reset -q --hard HEAD~1
 done
 
 echo "changed" >>"$checkout/README.md"
-refuses "a changed file" "this checkout has changes" "$scratch" new
+refuses "a changed file" "this source differs from what it names" "$scratch" new
 git -C "$checkout" checkout -q README.md
 echo "new" >"$checkout/forgotten.cpp"
 refuses "an untracked file" "forgotten.cpp" "$scratch" new
@@ -110,6 +111,18 @@ git clone -q --depth 1 "file://$checkout" "$scratch/shallow"
 checkout=$scratch/shallow refuses "a shallow clone" "'git fetch --unshallow'" "$scratch" new
 rm -rf "$scratch/shallow"
 
+# A commit that is no release: one before it, and one after it whose number has
+# not been raised yet, each told what to do, or to ask for a snapshot.
+refuses "a commit before the release" "before release $base: date '## Unreleased' in NEWS.md as '## $base (YYYY-MM-DD)'" \
+    "$scratch" new
+sed -i "s/^## Unreleased\$/## $base (2026-12-20)/" "$checkout/NEWS.md"
+git -C "$checkout" commit -q -am "Release $base"
+released=$(git -C "$checkout" rev-parse --short=7 HEAD)
+git -C "$checkout" commit -q --allow-empty -m "after the release"
+refuses "a commit after the release, the number not raised" \
+    "after release $base (commit $released): set the next number in CMakeLists.txt's project()" "$scratch" new
+git -C "$checkout" reset -q --hard HEAD~2
+
 tarball=$("$checkout/release-tools/source-tarball" "$scratch")
 tar -xzf "$tarball" -C "$scratch"
 unpacked=$scratch/$(basename "$tarball" .tar.gz)
@@ -118,10 +131,10 @@ checkout=$unpacked refuses "a changed file in an unpacked tarball" "README.md: F
 cp "$checkout/README.md" "$unpacked/README.md"
 chmod +x "$unpacked/LICENSE"
 checkout=$unpacked refuses "a file made executable in an unpacked tarball" \
-    "LICENSE: made executable" "$scratch" new
+    "now:    f 755 LICENSE" "$scratch" new
 chmod -x "$unpacked/LICENSE"
 echo '#define BLANKPBM_VERSION "9.9.9"' >"$unpacked/command/version.h"
-checkout=$unpacked refuses "a file added to an unpacked tarball" "command/version.h: added" "$scratch" new
+checkout=$unpacked refuses "a file added to an unpacked tarball" "now:    f 644 command/version.h" "$scratch" new
 rm "$unpacked/command/version.h"
 echo "$base" >"$unpacked/.tarball-version"
 checkout=$unpacked refuses "an unpacked tarball's version changed" ".tarball-version: FAILED" "$scratch" new

@@ -24,12 +24,11 @@ export GIT_COMMITTER_NAME=test GIT_COMMITTER_EMAIL=test@example.org
 scratch_repo() {
     local source=$1 repo=$2 files
     if [ -f "$source/.tarball-manifest" ]; then
-        # An unpacked source tarball, in a packager's git or none: its manifest
-        # lists the project's files, and those the tarball made for itself.
-        files=$(sed 's/^[0-9a-f]*  //' "$source/.tarball-manifest" |
-            grep -vxF -e blankpbm.spec -e .tarball-version -e .tarball-time -e .tarball-modes \
-                -e .tarball-manifest
-            grep '^l' "$source/.tarball-modes" | cut -f 2 || true)
+        # An unpacked source tarball, in a packager's git or none: its listing
+        # holds the project's files, and those the tarball made for itself.
+        files=$(awk '$1 == "l" { sub(/ -> .*/, "") } $1 ~ /^[fl]$/ { print substr($0, 7) }' \
+            "$source/.tarball-listing" | grep -vxF -e blankpbm.spec -e .tarball-version \
+            -e .tarball-time -e .tarball-listing -e .tarball-manifest)
     elif [ "$(git -C "$source" rev-parse --show-toplevel 2>/dev/null)" = "$(cd "$source" && pwd -P)" ]; then
         # A checkout: the tracked files as they are in the work tree, so that a
         # change not yet committed is what is tested.

@@ -4,14 +4,15 @@
 # reverted; the heading edited (a blank typed, "(soon)") and restored; NEWS.md
 # renamed and back; the day changed; a release made on a branch and merged; a
 # branch forked before the release and merged after it; a merge that dates the
-# heading; the release commit cherry-picked onto an older branch, merged back; a
-# snapshot committed without its history; a dated heading in a fenced example
-# and one below Unreleased; the next number dated before project() names it.
-# In each:
+# heading; the release commit cherry-picked onto an older branch, merged back;
+# an unrelated history with a release of its own merged in; a snapshot committed
+# without its history; a dated heading in a fenced example, one in an HTML
+# comment and one below Unreleased; news with CRLF line ends; NEWS.md a symlink
+# to dated news; the next number dated before project() names it. In each:
 #   - the commits named get the versions written beside them: the release alone
 #     is plain, every commit after it +K, none below it;
 #   - every commit sorts above each of its parents, for dpkg and for rpm (but
-#     where neither can be placed);
+#     where one cannot be placed);
 #   - a clone without tags, a blobless and a treeless one, and a worktree of a
 #     mirror give each named commit the same version; shallow clones of the tip
 #     and of the release, at every depth up to past the root, give it or
@@ -31,8 +32,7 @@ source=$1
 . "$(dirname "$0")/scratch_repo.sh"
 # shellcheck source=common.sh # the scratch folder and fail come from here
 . "$(dirname "$0")/common.sh"
-# version.cmake and release-commit read the user's git settings, as a build
-# does; here they are those of a home of the test's own.
+# release-tools/version reads the user's git settings, as a build does; here they are those of a home of the test's own.
 unset GIT_CONFIG_GLOBAL
 export HOME=$scratch/home
 mkdir "$HOME"
@@ -69,7 +69,7 @@ news() { # name, sed script: NEWS.md edited so
 dated='s/^## Unreleased$/## 1.0.0 (2026-12-20)/'
 
 version_of() { # folder
-    cmake -DSOURCE_DIR="$1" -P "$source/cmake/version.cmake" 2>/dev/null || echo "no version (cmake failed)"
+    "$source/release-tools/version" -C "$1" 2>/dev/null || echo "no version (release-tools/version failed)"
 }
 checkout() { # folder, commit
     git -C "$1" -c advice.detachedHead=false checkout -q --detach "$2"
@@ -112,7 +112,7 @@ holds() { # names of the commits that are plain 1.0.0...
     checkout "$repo" main
     for commit in "${!version[@]}"; do
         for parent in $(g rev-list --no-walk --parents "$commit" | cut -s -d' ' -f2-); do
-            [[ "${version[$parent]} ${version[$commit]}" != *+unknown*+unknown* ]] || continue
+            [[ "${version[$parent]} ${version[$commit]}" != *+unknown* ]] || continue # no order
             below "${version[$parent]}" "${version[$commit]}" ||
                 fail "$history: ${version[$commit]} does not sort above its parent's ${version[$parent]}"
         done
@@ -249,8 +249,29 @@ g checkout -q main
 work w2
 g merge -q --no-ff -m merged maintenance
 named merged
-expect release=1.0.0 picked=1.0.0 w2=1.0.0+1 merged=1.0.0+4
+# Where both meet, the history holds two releases of 1.0.0, neither in the
+# other's history: which one was released it cannot tell.
+expect release=1.0.0 picked=1.0.0 w2=1.0.0+1 merged=unknown
 holds release picked
+
+history="an unrelated history with a release of its own, merged in"
+start
+work w1
+work w2
+news release "$dated"
+work w3
+g checkout -q --orphan other
+printf 'project(blankpbm VERSION 1.0.0 LANGUAGES CXX)\n' >"$repo/CMakeLists.txt"
+printf '# news\n\n## 1.0.0 (2026-11-01)\n\n- Elsewhere.\n' >"$repo/NEWS.md"
+g add -A
+g commit -q -m "another project's root"
+work o1
+g checkout -q main
+g merge -q --no-ff --allow-unrelated-histories -s ours -m merged other
+named merged
+work w4
+expect release=1.0.0 w3=1.0.0+1 merged=unknown w4=unknown
+holds release
 
 history="a snapshot committed without its history"
 start "1.0.0 (2026-12-20)"
@@ -261,13 +282,37 @@ named next
 expect root=unknown w1=unknown next=1.0.1~3
 holds
 
-history="a dated heading in a fenced example, and one below Unreleased"
+history="a dated heading in a fenced example, one in an HTML comment, and one below Unreleased"
 start
 news example 's/^## Unreleased$/```\n## 1.0.0 (2026-12-20)\n```\n\n&/'
+news comment 's/^## Unreleased$/<!--\n## 1.0.0 (2026-12-20)\n-->\n&/'
 news below 's/^- Started\.$/&\n\n## 1.0.0 (2026-12-15)\n\n- Older./'
 news release "$dated"
-expect example=1.0.0~2 below=1.0.0~3 release=1.0.0
+expect example=1.0.0~2 comment=1.0.0~3 below=1.0.0~4 release=1.0.0
 holds release
+
+# Committed with CRLF line ends, the news reads as it shows: a fence closed by a
+# CRLF line is closed, and the heading after it dates the release.
+history="news with CRLF line ends"
+start
+news example 's/^## Unreleased$/```\n## 1.0.0 (2026-12-20)\n```\n\n&/'
+news crlf 's/$/\r/'
+news release "s/^## Unreleased\r\$/## 1.0.0 (2026-12-20)\r/"
+expect example=1.0.0~2 crlf=1.0.0~3 release=1.0.0
+holds release
+
+# A symlink is no news: the version reads NEWS.md as committed, and never
+# follows a link (the changelog refuses one).
+history="NEWS.md a symlink to dated news"
+start
+g mv NEWS.md CHANGES.md
+sed -i "$dated" "$repo/CHANGES.md"
+ln -s CHANGES.md "$repo/NEWS.md"
+g add -A
+g commit -q -m linked
+named linked
+expect linked=1.0.0~2
+holds
 
 history="the next number dated before project() names it"
 start

@@ -5,7 +5,9 @@
 # edited and restored, NEWS.md renamed and back, the release cherry-picked onto
 # a branch forked before it and merged back, stray tags put before the news is
 # dated, news reopened and the number raised. In every history:
-#   - each commit sorts above each of its parents, for dpkg and for rpm;
+#   - each commit sorts above each of its parents, for dpkg and for rpm, but one
+#     whose history holds two releases of its number, neither before the other
+#     (a pick merged back), which cannot be placed;
 #   - no commit but one is plain N for each number N;
 #   - a clone without tags gives each commit the version the whole repository
 #     gives it; a shallow clone of a random depth gives it that version, or says
@@ -15,7 +17,7 @@
 #
 # Usage: version_history_test.sh SOURCE_DIR [SEED]
 set -euo pipefail
-version_cmake=$1/cmake/version.cmake
+version_program=$1/release-tools/version
 seed=${2:-25} # a seed whose histories hold every kind of step
 # shellcheck source=scratch_repo.sh # the test's own git, none of the user's
 . "$(dirname "$0")/scratch_repo.sh"
@@ -26,7 +28,7 @@ histories=5
 
 version_of() { # repository, commit
     git -C "$1" -c advice.detachedHead=false checkout -q --detach "$2"
-    cmake -DSOURCE_DIR="$1" -P "$version_cmake" 2>/dev/null
+    "$version_program" -C "$1" 2>/dev/null
 }
 below() { # a b: whether $1 sorts below $2 for dpkg and for rpm
     dpkg --compare-versions "$1" lt "$2" &&
@@ -134,7 +136,7 @@ history() { # repository
     done
 }
 
-checked=0 unplaced=0 early=0 undated=0 merged=0 reverted=0 picked=0
+checked=0 unplaced=0 twice=0 early=0 undated=0 merged=0 reverted=0 picked=0
 # All histories first, so that the checks' draws do not change them.
 for ((h = 0; h < histories; h++)); do history "$scratch/history$h"; done
 for ((h = 0; h < histories; h++)); do
@@ -144,6 +146,14 @@ for ((h = 0; h < histories; h++)); do
     for commit in $commits; do version[$commit]=$(version_of "$repo" "$commit"); done
     git -C "$repo" checkout -q main
     for commit in $commits; do
+        # Only a history that holds two releases of a number, neither before the
+        # other (a release picked onto another branch, merged back), cannot tell.
+        if [[ ${version[$commit]} == *+unknown* ]]; then
+            [ -n "$(git -C "$repo" rev-list --grep '^merge picked' "$commit" --)" ] ||
+                fail "seed $seed, history $h: ${commit:0:7} is ${version[$commit]}, with one release in its history"
+            twice=$((twice + 1))
+            continue
+        fi
         for parent in $(git -C "$repo" rev-list --no-walk --parents "$commit" | cut -s -d' ' -f2-); do
             below "${version[$parent]}" "${version[$commit]}" ||
                 fail "seed $seed, history $h: ${version[$commit]} does not sort above its parent's ${version[$parent]}"
@@ -181,4 +191,5 @@ for ((h = 0; h < histories; h++)); do
 done
 echo "seed $seed: $histories histories, $early tags put early, $undated releases first dated with no day," \
     "$merged dated in a merge, $reverted reverts, $picked picked onto a branch; $checked checkouts in" \
-    "clones, $unplaced of them not placed (shallow), none placed otherwise"
+    "clones, $unplaced of them not placed (shallow), none placed otherwise; $twice commits with two" \
+    "releases in their history, not placed"

@@ -27,7 +27,7 @@ source=$1
 repo=$scratch/repo
 
 version_of() { # source folder
-    cmake -DSOURCE_DIR="$1" -P "$repo/cmake/version.cmake"
+    "$repo/release-tools/version" -C "$1"
 }
 is() { # what, source folder, version expected
     local got
@@ -69,7 +69,7 @@ if [ "$(id -u)" -eq 0 ]; then
     # Root in another user's checkout: git refuses it, and the build says so.
     cp -a "$repo" "$scratch/theirs"
     chown -R nobody "$scratch/theirs"
-    said=$(cmake -DSOURCE_DIR="$scratch/theirs" -P "$repo/cmake/version.cmake" 2>&1)
+    said=$("$repo/release-tools/version" -C "$scratch/theirs" 2>&1)
     grep -q "dubious ownership" <<<"$said" && grep -q "built as version $base+unknown" <<<"$said" ||
         fail "another user's checkout, read by root: $said"
     # A test of it skips, saying why, and fails instead where nothing may skip.
@@ -208,6 +208,84 @@ git clone -q --filter=blob:none "file://$scratch/remote" "$scratch/blobless"
 mv "$scratch/remote" "$scratch/gone"
 is "a blobless clone whose remote is gone" "$scratch/blobless" "$base+unknown.g$(git -C "$scratch/blobless" rev-parse HEAD | cut -c 1-7)"
 said=$("$scratch/blobless/release-tools/source-tarball" "$scratch" 2>&1) && fail "a tarball from a blobless clone whose remote is gone"
-grep -q "cannot place its commit among the releases: git cannot read .*: this is a partial clone, and its remote 'origin' did not give what it lacks" <<<"$said" ||
+grep -q "cannot place its commit among the releases: this is a partial clone, and its remote 'origin' did not give what it lacks" <<<"$said" ||
     fail "a blobless clone whose remote is gone: $said"
-echo "before $before, released $base, after $after; exports $base+unknown"
+# Where git cannot read an object that a commit names, the version cannot tell:
+# a blobless clone whose remote was removed, and a plain clone of it, which has
+# no remote to ask. Each says why, and neither gives a number.
+mv "$scratch/gone" "$scratch/remote"
+git clone -q --filter=blob:none "file://$scratch/remote" "$scratch/no-remote"
+git -C "$scratch/no-remote" remote remove origin
+git clone -q "$scratch/no-remote" "$scratch/clone-of-partial"
+for clone in no-remote clone-of-partial; do
+    said=$(version_of "$scratch/$clone" 2>&1 >/dev/null)
+    is "a partial clone without its remote ($clone)" "$scratch/$clone" "$base+unknown.g$(hash)"
+    grep -q "^version: blankpbm is built as version $base+unknown.g$(hash): ." <<<"$said" ||
+        fail "$clone: no reason given: $said"
+done
+rm -rf "$scratch/remote" "$scratch/no-remote" "$scratch/clone-of-partial" "$scratch/blobless"
+
+# What git is told to overlook is changed all the same: the version compares each
+# tracked file's bytes with the commit's. (git status says nothing of the change
+# each time, so that the case is what it claims.)
+git -C "$repo" checkout -q "$(git -C "$repo" rev-list -n 1 --grep "^Release $base\$" --all)"
+release_hash=$(hash)
+cp "$repo/README.md" "$scratch/README.md"
+printf '#!/bin/sh\nprintf "token\\0"\n' >"$scratch/fsmonitor"
+chmod +x "$scratch/fsmonitor"
+while IFS='|' read -r what before_change; do
+    (cd "$repo" && eval "$before_change")
+    sed -i '1s/^#/%/' "$repo/README.md" # its size kept: git looks no further than a size
+    [ -z "$(git -C "$repo" status --porcelain --untracked-files=no)" ] || fail "$what: git sees the change"
+    is "a change hidden by $what" "$repo" "$base+0.g$release_hash.dirty"
+    git -C "$repo" update-index --no-assume-unchanged README.md
+    git -C "$repo" update-index --no-skip-worktree README.md
+    git -C "$repo" config --unset-all core.ignoreStat || true
+    git -C "$repo" config --unset-all core.fsmonitor || true
+    rm -f "$repo/.git/info/attributes"
+    cp "$scratch/README.md" "$repo/README.md"
+    git -C "$repo" update-index -q --really-refresh
+    is "the release's commit, unchanged after $what" "$repo" "$base"
+done <<TABLE
+update-index --assume-unchanged|git update-index --assume-unchanged README.md
+update-index --skip-worktree|git update-index --skip-worktree README.md
+core.ignoreStat|git config core.ignoreStat true && git update-index --really-refresh && git add README.md
+a file system monitor that reports nothing|git config core.fsmonitor "$scratch/fsmonitor" && git status >/dev/null
+a clean filter in .git/info/attributes|git config filter.back.clean "sed 1s/^%/#/" && echo "README.md filter=back" >.git/info/attributes && git add README.md
+TABLE
+# The number as committed: the next one set in the work tree, not yet committed,
+# leaves the release's commit the release's, changed.
+sed -i "s/^project(blankpbm VERSION $base /project(blankpbm VERSION 9.9.9 /" "$repo/CMakeLists.txt"
+is "the release's commit with the next number not committed" "$repo" "$base+0.g$release_hash.dirty"
+git -C "$repo" checkout -q CMakeLists.txt
+
+# A graft file would give a commit after the release the release's parent, and
+# make it the release: grafts are not read, and git's hint of them is not heard.
+git -C "$repo" commit -q --allow-empty -m "after the release, grafted"
+echo "$(git -C "$repo" rev-parse HEAD) $(git -C "$repo" rev-parse HEAD~2)" >"$repo/.git/info/grafts"
+said=$(version_of "$repo" 2>&1)
+[ "$said" = "$base+1.g$(hash)" ] || fail "a graft onto the release's parent: $said"
+rm "$repo/.git/info/grafts"
+
+# Where git cannot place the commit, the build says why: a work tree that git
+# places elsewhere (core.worktree), a --shared clone whose source is gone, and a
+# git on the PATH that prints more than it is asked for.
+cp -a "$repo" "$scratch/moved"
+git -C "$scratch/moved" config core.worktree "$scratch"
+cp -a "$repo" "$scratch/source"
+git clone -q --shared "$scratch/source" "$scratch/shared"
+rm -rf "$scratch/source"
+mkdir "$scratch/bin"
+printf '#!/bin/sh\necho "a wrapper says hello"\nexec /usr/bin/git "$@"\n' >"$scratch/bin/git"
+chmod +x "$scratch/bin/git"
+while IFS='|' read -r what folder path; do
+    said=$(PATH=$path version_of "$folder" 2>&1 >/dev/null)
+    got=$(PATH=$path version_of "$folder" 2>/dev/null)
+    [[ $got == "$base+unknown"* ]] && grep -q "^version: blankpbm is built as version $got: ." <<<"$said" ||
+        fail "$what: $got: $said"
+done <<TABLE
+core.worktree set elsewhere|$scratch/moved|$PATH
+a --shared clone whose source is gone|$scratch/shared|$PATH
+a git that prints a line of its own|$repo|$scratch/bin:$PATH
+TABLE
+echo "before $before, released $base, after $after; exports $base+unknown; each change seen; cannot tell said why"
