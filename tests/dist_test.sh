@@ -48,14 +48,17 @@ for odd in 'back\slash' $'new\nline'; do
         fail "$(printf %q "$odd"): $out"
     rm -rf "$scratch/odd"
 done
-# Nothing of the work tree: a file git ignores, a build folder, a change that git
-# is told to overlook.
+# Nothing of the work tree: a file git ignores and a build folder are left out,
+# and a change that git is told to overlook is refused.
 mkdir "$clone/scratch" "$clone/build-x"
 echo "not for the tarball" | tee "$clone/scratch/note" >"$clone/build-x/y"
+git -C "$clone" show HEAD:README.md >"$scratch/README.committed"
 git -C "$clone" update-index --assume-unchanged README.md
 echo "not for the tarball" >>"$clone/README.md"
+out=$("$clone/release-tools/source-tarball" "$scratch" 2>&1) && fail "a tarball of a change git overlooks: $out"
+grep -qx "README.md: changed" <<<"$out" || fail "a change git overlooks: $out"
+cp "$scratch/README.committed" "$clone/README.md"
 expected=$(git -C "$clone" ls-files)
-git -C "$clone" show HEAD:README.md >"$scratch/README.committed"
 # Made by a user other than root (as root: nobody), so that the owner the tarball
 # records is its own doing.
 # Then made again by a user whose git settings and attribute files would change

@@ -78,7 +78,7 @@ refuses "a folder that cannot be listed" "$scratch/unlistable cannot be listed" 
 refuses "a folder that cannot be written" "$scratch/read-only cannot be written" "$scratch" read-only
 chmod 0755 "$scratch/unlistable" "$scratch/read-only"
 as_user=()
-refuses "two folders" "usage: release-tools/release [FOLDER]" "$scratch" one two
+refuses "two folders" "usage: release-tools/release [--snapshot] [FOLDER]" "$scratch" one two
 
 for time in abc 1e9 0x10 99999999999 100 315532799 2147483648; do
     SOURCE_DATE_EPOCH=$time refuses "SOURCE_DATE_EPOCH=$time" \
