@@ -79,6 +79,11 @@ again=$("${maker[@]}" HOME="$scratch/home" "$clone/release-tools/source-tarball"
 cmp -s "$tarball" "$again" || fail "a user's git settings or attribute files change the tarball"
 name=$(basename "$tarball" .tar.gz)
 version=${name#blankpbm-}
+# A file of the tarball's name is refused before anything is made, and kept.
+cp "$tarball" "$scratch/kept.tar.gz"
+! out=$("${maker[@]}" HOME="$scratch" "$clone/release-tools/source-tarball" "$scratch/made" 2>&1) &&
+    grep -qx "source-tarball: $tarball is there already; remove it, or give another folder" <<<"$out" &&
+    cmp -s "$tarball" "$scratch/kept.tar.gz" || fail "a tarball there already: $out"
 
 listing=$(tar -tzf "$tarball")
 files=$({ printf '%s\n' .tarball-listing .tarball-manifest .tarball-time .tarball-version blankpbm.spec
