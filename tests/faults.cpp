@@ -219,9 +219,8 @@ extern "C" int renameat2(int from_dir, const char *from, int to_dir, const char 
         errno = EINVAL;
         return -1;
     }
-    const int done =
-        real<int (*)(int, const char *, int, const char *, unsigned)>("renameat2")(
-            from_dir, from, to_dir, to, flags);
+    const int done = real<int (*)(int, const char *, int, const char *, unsigned)>(
+        "renameat2")(from_dir, from, to_dir, to, flags);
     if (done == 0) after_a_rename(to);
     return done;
 }
