@@ -1,17 +1,23 @@
-"""How bench/peers measures: each run of a tool in a process group and a folder
-of its own, under a time and a memory limit, its image checked against
-blankpbm's; the rounds of a case; and a session that leaves nothing behind,
-however it ends.
+"""How bench/peers measures: each run of a tool in a PID namespace and a folder
+of its own, under a time and a memory limit, its image compared with
+blankpbm's as it streams; the rounds of a case; and a session that leaves
+nothing behind, however it ends.
 
 Every process started (a tool, its children, a program asked its version) is
-in a process group of its own, ended by SIGKILL when its run is over, when its
-time is up, and on INT, TERM or HUP. Every run's temporary files go into its
-own folder (TMPDIR, and the variables the Magicks read instead), removed after
-the run; the session's folder, which holds them and the images, is removed on
-every way out.
+started in a PID namespace of its own (unshare), whose every process the kernel
+ends when its first one ends, however the others group themselves (a daemon,
+setsid): that first one is ended by SIGKILL when its run is over, when its time
+is up, on INT, TERM or HUP, and by the kernel when the benchmark itself dies,
+even by SIGKILL (a parent-death signal). Where the system allows no namespace,
+the benchmark adopts every orphan of a run (a child subreaper) and ends it with
+the run, and only a SIGKILL of the benchmark can leave one running. Every run's
+temporary files go into its own folder (TMPDIR, and the variables the Magicks
+read instead), removed after the run; the session's folder, which holds them,
+is removed on every way out, and a later run removes one that a killed run
+left.
 """
 import contextlib
-import hashlib
+import ctypes
 import os
 import resource
 import shlex
@@ -36,6 +42,11 @@ class Stopped(Exception):
 groups = set()  # the process groups running now
 timed_out = []  # the group whose time ran out, if any
 removed = []  # the session's folder, once removed
+# What every process is started under, set by session(): unshare and its options,
+# or the parent-death signal alone.
+CONTAIN = []
+TIMED = []  # the program that times a run, once built
+OWNER = ".owner"  # in the session's folder: the benchmark's process and its start
 
 
 def end(group):
@@ -57,6 +68,98 @@ def end(group):
 def end_all():
     for group in list(groups):
         end(group)
+    end_orphans()
+
+
+def end_orphans():
+    """Where no namespace holds a run: every process left to the benchmark, a
+    child subreaper, by a run that ended (a daemon, a child in a group of its
+    own), killed and reaped, and what they left in turn."""
+    if len(CONTAIN) > 4:  # in a namespace
+        return
+    for _ in range(100):
+        children = set()
+        for task in os.listdir("/proc/self/task"):
+            with open("/proc/self/task/%s/children" % task) as listing:
+                children.update(int(p) for p in listing.read().split())
+        children -= groups
+        if not children:
+            return
+        for pid in children:
+            with contextlib.suppress(ProcessLookupError):
+                os.kill(pid, signal.SIGKILL)
+        for pid in children:
+            with contextlib.suppress(ChildProcessError):
+                os.waitpid(pid, 0)
+
+
+def started_at(pid):
+    """A process's start, in clock ticks since the system booted, or None."""
+    try:
+        with open("/proc/%d/stat" % pid) as stat:
+            return stat.read().rsplit(")", 1)[1].split()[19]
+    except (OSError, IndexError):
+        return None
+
+
+def build_timer(folder):
+    """The program that times each run (timed_run.c), built into folder with the
+    system's C compiler; why not, or None."""
+    TIMED[:] = [os.path.join(folder, "timed_run")]
+    try:
+        subprocess.run(["cc", "-O2", "-o", TIMED[0],
+                        os.path.join(os.path.dirname(__file__), "timed_run.c")],
+                       check=True, capture_output=True)
+    except (OSError, subprocess.CalledProcessError) as e:
+        return "bench/timed_run.c cannot be built: %s (install Debian's gcc)" % (
+            e.strerror if isinstance(e, OSError) else e.stderr.decode(errors="replace").strip())
+    return None
+
+
+def contain():
+    """How every process is started: in a PID namespace of its own where the
+    system allows one (as root, or in a user namespace), else with the
+    parent-death signal alone, the benchmark adopting orphans. Says which,
+    where it is the second."""
+    if CONTAIN:
+        return None if len(CONTAIN) > 4 else NO_NAMESPACE
+    pid = [shutil.which("unshare") or "unshare", "--pid", "--fork", "--kill-child", "--"]
+    if os.geteuid() != 0:
+        pid[1:1] = ["--user", "--map-current-user"]
+    ends = [shutil.which("setpriv") or "setpriv", "--pdeathsig", "KILL", "--"]
+    try:
+        works = subprocess.run(ends + pid + ["true"], capture_output=True).returncode == 0
+    except OSError:
+        works = False
+    CONTAIN[:] = ends + (pid if works else [])
+    if works:
+        return None
+    ctypes.CDLL(None).prctl(36, 1, 0, 0, 0)  # PR_SET_CHILD_SUBREAPER
+    return NO_NAMESPACE
+
+
+NO_NAMESPACE = ("no PID namespace here (unshare --pid fails): a run's orphans are ended with it,"
+                " but a SIGKILL of the benchmark can leave one running")
+
+
+def leftovers(out):
+    """Removes the folders in out that killed runs left (their benchmark gone),
+    saying so; names any it cannot tell is one."""
+    for name in sorted(os.listdir(out)):
+        folder = os.path.join(out, name)
+        if not name.startswith(".peers-") or not os.path.isdir(folder):
+            continue
+        try:
+            with open(os.path.join(folder, OWNER)) as owner:
+                pid, start = owner.read().split()
+        except (OSError, ValueError):
+            print("bench/peers: %s was left by a run that was killed, or is another's; remove it"
+                  " with rm -r once no run uses it" % folder, file=sys.stderr)
+            continue
+        if started_at(int(pid)) == start:
+            continue  # a run that goes on
+        shutil.rmtree(folder, ignore_errors=True)
+        print("bench/peers: removed %s, left by a run that was killed" % folder, file=sys.stderr)
 
 
 def on_signal(number, _):
@@ -74,8 +177,11 @@ def session(out):
     folder."""
     for number in SIGNALS:
         signal.signal(number, on_signal)
+    leftovers(out)
     folder = tempfile.mkdtemp(dir=out, prefix=".peers-")
     try:
+        with open(os.path.join(folder, OWNER), "w") as owner:
+            owner.write("%d %s\n" % (os.getpid(), started_at(os.getpid())))
         yield folder
     finally:
         end_all()
@@ -88,8 +194,8 @@ def session(out):
 
 
 def start(argv, **options):
-    """A process in a group of its own, which end_all ends."""
-    child = subprocess.Popen(argv, start_new_session=True, **options)
+    """A process in a group and a PID namespace of its own, which end_all ends."""
+    child = subprocess.Popen(CONTAIN + argv, start_new_session=True, **options)
     groups.add(child.pid)
     return child
 
@@ -108,6 +214,7 @@ def first_line(command):
         child.communicate()
         return None
     end(child.pid)
+    end_orphans()
     return (out or err).strip().split("\n")[0]
 
 
@@ -119,51 +226,57 @@ def on_alarm(*_):
             os.killpg(group, signal.SIGKILL)
 
 
-def run_once(command, output, limits, folder):
-    """Runs a command line, its standard output into the file output, its
-    temporary files in folder: through bash where it is a shell's line, else the
-    program itself, so that no shell's memory is counted as the tool's. Returns
-    ((wall s, CPU s, peak KiB), None) or (None, why it failed)."""
+def run_once(command, limits, folder, reference=None, output=None):
+    """Runs a command line, its temporary files in folder: through bash where it
+    is a shell's line, else the program itself, so that no shell's memory is
+    counted as the tool's. Its standard output goes into the file output, or
+    into a pipe, compared with reference as it comes. Returns ((wall s, CPU s,
+    peak KiB), None, the image's verdict) or (None, why it failed, None)."""
     seconds_limit, memory_limit = limits
     shell = any(c in command for c in ";|&$") or "=" in command.split()[0]
     argv = ["bash", "-c", command] if shell else shlex.split(command)
-    # The peak is the one /usr/bin/time sees: a process's peak counts the pages of
-    # the process it was forked from, and time is smaller than any tool here.
-    peak_file = os.path.join(folder, ".peak")
-    argv = ["/usr/bin/time", "-o", peak_file, "-f", "%M"] + argv
+    # Timed inside the run's namespace, by a small program of its own: a
+    # process's peak counts the pages of the process it was forked from, which
+    # is smaller than any tool here.
+    report = os.path.join(folder, ".figures")
+    argv = [TIMED[0], report] + argv
     env = dict(os.environ, **{name: folder for name in TEMPORARY})
     del timed_out[:]
-    with open(output, "wb") as out, tempfile.TemporaryFile(dir=folder) as err:
+    verdict = None
+    with contextlib.ExitStack() as stack:
+        out = stack.enter_context(open(output, "wb")) if output else subprocess.PIPE
+        err = stack.enter_context(tempfile.TemporaryFile(dir=folder))
         kept = resource.getrlimit(resource.RLIMIT_AS)
         resource.setrlimit(resource.RLIMIT_AS, (memory_limit, kept[1]))
         try:
-            start_time = time.perf_counter()
             child = start(argv, stdout=out, stderr=err, env=env)
         finally:
             resource.setrlimit(resource.RLIMIT_AS, kept)
         signal.signal(signal.SIGALRM, on_alarm)
         signal.setitimer(signal.ITIMER_REAL, seconds_limit)
         try:
-            _, status, usage = os.wait4(child.pid, 0)
+            if not output:
+                with child.stdout:
+                    verdict = compare(child.stdout, reference)
+            child.wait()
         finally:
             signal.setitimer(signal.ITIMER_REAL, 0)
-        seconds = time.perf_counter() - start_time
-        child.returncode = 0  # waited for here, not by Popen
         end(child.pid)  # what it left running (a pipeline's earlier step, say)
+        end_orphans()
         err.seek(0)
         said = err.read().decode(errors="replace")
     try:
-        with open(peak_file) as report:
-            told = report.read().split()
+        with open(report) as figures:
+            told = figures.read().split()
     except FileNotFoundError:
-        told = ["terminated"]
+        told = []
     if timed_out:
-        return None, "over the time limit of %d s" % seconds_limit
-    if "terminated" in told or os.WIFSIGNALED(status) or os.WEXITSTATUS(status) != 0:
-        return None, failure(said, told, memory_limit)
-    if not told or not told[-1].isdigit():  # its folder full, say
-        return None, "no peak memory: /usr/bin/time could not write its report (a full disk?)"
-    return (seconds, usage.ru_utime + usage.ru_stime, int(told[-1])), None
+        return None, "over the time limit of %d s" % seconds_limit, None
+    if len(told) != 5:  # its folder full, say
+        return None, "no figures: the run's report could not be written (a full disk?)", None
+    if told[3:] != ["exit", "0"]:
+        return None, failure(said, told, memory_limit), None
+    return (float(told[0]), float(told[1]), int(told[2])), None, verdict
 
 
 def failure(said, told, memory_limit):
@@ -175,8 +288,8 @@ def failure(said, told, memory_limit):
                                         "memoryerror", "unable to allocate",
                                         "out of memory", "bad_alloc")):
         return "out of the memory limit of %d GiB" % (memory_limit >> 30)
-    if "signal" in told:
-        return "killed by signal %s" % told[told.index("signal") + 1]
+    if told[3] == "signal":
+        return "killed by signal %s" % told[4]
     return "failed: " + (said.strip().split("\n") or ["no message"])[-1][:100]
 
 
@@ -228,49 +341,57 @@ def first_difference(a, b, row, mask):
     return -1
 
 
-def compare(path, reference):
-    """'same image', or how the image at path differs from blankpbm's. Images
-    are read a chunk of rows at a time."""
-    with open(path, "rb") as theirs, open(reference, "rb") as ours:
-        got, why = pbm_header(theirs.read(4096))
-        if why:
-            return "differs: " + why
+def compare(theirs, reference):
+    """'same image', or how the image read from theirs (a stream, read to its
+    end a chunk of rows at a time, so that no more than a chunk is held
+    whatever it writes) differs from blankpbm's at reference."""
+    with open(reference, "rb") as ours:
+        start = theirs.read(4096)
+        got, why = pbm_header(start)
         want, _ = pbm_header(ours.read(4096))
-        if got[:2] != want[:2]:
-            return "differs: %d x %d, not %d x %d" % (got[0], got[1], want[0], want[1])
-        width, height = want[:2]
-        row = (width + 7) // 8
-        mask = (0xFF << (8 - width % 8)) & 0xFF if width % 8 else 0xFF
-        theirs.seek(got[2])
-        ours.seek(want[2])
-        found, inverted = None, True
-        rows_at_once = max(1, (1 << 22) // row)
-        for first in range(0, height, rows_at_once):
-            count = min(rows_at_once, height - first)
-            a, b = theirs.read(row * count), ours.read(row * count)
-            if len(a) != len(b):
-                return "differs: the image ends early, %d bytes of its %d" % (
-                    theirs.tell() - got[2], row * height)
-            if found is None:
-                at = first_difference(a, b, row, mask)
-                if at >= 0:
-                    y, byte = first + at // row, at % row
-                    found = "differs from row %d, column %d on: byte %02x where %02x is right" % (
-                        y, byte * 8, a[at], b[at])
-            inverted = inverted and first_difference(a.translate(INVERT), b, row, mask) < 0
-            if found and not inverted:
-                return found
-        extra = len(theirs.read())
-        if extra:
-            return "differs: %d bytes after the image" % extra
-        if found and inverted:
-            return "differs: every pixel inverted (%s)" % found.replace("differs ", "")
-    return "same image"
+        if why:
+            verdict = "differs: " + why
+        elif got[:2] != want[:2]:
+            verdict = "differs: %d x %d, not %d x %d" % (got[0], got[1], want[0], want[1])
+        else:
+            verdict, start = pixels(start[got[2]:], theirs, ours, want)
+    extra = len(start)
+    while chunk := theirs.read(1 << 20):  # counted, not held
+        extra += len(chunk)
+    if verdict == "same image" and extra:
+        return "differs: %d bytes after the image" % extra
+    return verdict
 
 
-def digest(path):
-    with open(path, "rb") as image:
-        return hashlib.file_digest(image, "blake2b").hexdigest()
+def pixels(pending, theirs, ours, want):
+    """The verdict on the pixels, which start with pending and go on in theirs,
+    against ours; and what of pending is left over."""
+    width, height = want[:2]
+    row = (width + 7) // 8
+    mask = (0xFF << (8 - width % 8)) & 0xFF if width % 8 else 0xFF
+    ours.seek(want[2])
+    found, inverted, done = None, True, 0
+    rows_at_once = max(1, (1 << 22) // row)
+    for first in range(0, height, rows_at_once):
+        count = row * min(rows_at_once, height - first)
+        a, pending = pending[:count], pending[count:]
+        if len(a) < count:
+            a += theirs.read(count - len(a))
+        b = ours.read(count)
+        done += len(a)
+        if len(a) != len(b):
+            return "differs: the image ends early, %d bytes of its %d" % (done, row * height), pending
+        if found is None:
+            at = first_difference(a, b, row, mask)
+            if at >= 0:
+                found = "differs from row %d, column %d on: byte %02x where %02x is right" % (
+                    first + at // row, at % row * 8, a[at], b[at])
+        inverted = inverted and first_difference(a.translate(INVERT), b, row, mask) < 0
+        if found and not inverted:
+            return found, pending
+    if found:
+        return "differs: every pixel inverted (%s)" % found.replace("differs ", ""), pending
+    return "same image", pending
 
 
 class Failed(Exception):
@@ -294,8 +415,8 @@ def make_reference(command, size, limits, folder):
     reference = os.path.join(folder, "blankpbm.pbm")
     work = tempfile.mkdtemp(dir=folder)
     try:
-        _, why = run_once(command_line(command, size, folder, work, reference), reference,
-                          limits, work)
+        _, why, _ = run_once(command_line(command, size, folder, work, reference), limits, work,
+                             output=reference)
     finally:
         shutil.rmtree(work, ignore_errors=True)
     if why:
@@ -315,13 +436,11 @@ def call(argv):
 def run_case(tools, size, reference, runs, limits, folder):
     """Every tool's runs of one case, in rounds that take the tools in turn,
     each round starting one tool later. A tool stops short of runs once its runs
-    have taken BUDGET seconds. Each run's image is checked: a run that writes
-    other bytes than the tool's first is compared with blankpbm's again. Returns
-    by tool name: (runs' (wall, CPU, peak), its image's verdict or why it
-    failed, whether it failed)."""
+    have taken BUDGET seconds. Every run's image is compared with blankpbm's as
+    it is written; the first that differs gives the verdict. Returns by tool
+    name: (runs' (wall, CPU, peak), its image's verdict or why it failed,
+    whether it failed)."""
     results = {tool.name: [[], None, False] for tool, _ in tools}
-    seen = {}  # by tool: the first run's digest
-    output = os.path.join(folder, "image.pbm")
     for round_ in range(runs):
         start_at = round_ % len(tools)
         for tool, command in tools[start_at:] + tools[:start_at]:
@@ -330,8 +449,8 @@ def run_case(tools, size, reference, runs, limits, folder):
                 continue
             work = tempfile.mkdtemp(dir=folder)
             try:
-                figures, why = run_once(command_line(command, size, folder, work, reference),
-                                        output, limits, work)
+                figures, why, said = run_once(command_line(command, size, folder, work, reference),
+                                              limits, work, reference=reference)
                 clock = os.path.join(work, "clock")
                 if figures and tool.inside:  # the program timed its own work
                     with open(clock) as told:
@@ -343,13 +462,7 @@ def run_case(tools, size, reference, runs, limits, folder):
                 results[tool.name][1:] = [why, True]
                 continue
             done.append(figures)
-            # The first run's image is compared; a later run's again only where
-            # its bytes are not the first's, until one differs.
-            if verdict not in (None, "same image"):
-                continue
-            bytes_ = digest(output)
-            if seen.setdefault(tool.name, bytes_) != bytes_ or verdict is None:
-                said = compare(output, reference)
+            if verdict in (None, "same image"):
                 if said != "same image" and len(done) > 1:
                     said = said.replace("differs", "differs in run %d" % len(done), 1)
                 results[tool.name][1] = said

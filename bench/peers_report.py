@@ -10,9 +10,12 @@ FILLS = ("white", "black", "gray")
 COLUMNS = ["tool", "version", "fill", "width", "height", "pixels", "seconds", "seconds_min",
            "seconds_max", "cpu_seconds", "runs", "peak_kib", "time_ratio", "memory_ratio",
            "floor_ratio", "image"]
-HEADER = "%-13s %-5s %-48s %9s %17s %7s %4s %8s %7s %7s  %s" % (
-    "size", "fill", "tool", "seconds", "fastest-slowest", "CPU s", "runs", "peak MiB",
-    "x time", "x mem", "image")
+# The table fits a terminal of 100 columns: a longer name folds its figures onto
+# the next line, and an image that is not blankpbm's (marked †) is told on a
+# line of its own.
+ROW = "%-32s %9s %15s %9s %4s %8s %6s %6s %s"
+HEADER = ROW % ("tool", "median", "fastest-slowest", "CPU", "runs", "peak MiB", "x time",
+                "x mem", "")
 
 # Each tool's colour and point type on the chart, the same in every run: a family
 # a colour, a recipe a shade and a point. The floor is dashed.
@@ -78,18 +81,43 @@ def short(why):
         "over the time limit of", "over")
 
 
-def cell(value, form):
-    return form % value if value is not None else "-"
+def duration(seconds):
+    """Seconds in a unit that shows them: 950 µs, 83.2 ms, 12.3 s."""
+    if seconds is None:
+        return "-"
+    if seconds < 1e-3:
+        return "%.0f µs" % (seconds * 1e6)
+    if seconds < 1:
+        return "%.3g ms" % (seconds * 1e3)
+    return "%.3g s" % seconds
+
+
+def ratio(value):
+    return "-" if value is None else "%.2g" % value
+
+
+def case(size, fill):
+    return "\n%d x %d, -%s" % (size[0], size[1], fill)
 
 
 def line(row):
-    return "%-13s %-5s %-48s %9s %17s %7s %4d %8s %7s %7s  %s" % (
-        "%d x %d" % (row["width"], row["height"]), row["fill"], row["tool"],
-        cell(row["seconds"], "%.4f"),
-        "%s-%s" % (cell(row["seconds_min"], "%.4f"), cell(row["seconds_max"], "%.4f")),
-        cell(row["cpu_seconds"], "%.3f"), row["runs"],
-        cell(row["peak_kib"] and row["peak_kib"] / 1024, "%.1f"),
-        cell(row["time_ratio"], "%.1f"), cell(row["memory_ratio"], "%.1f"), row["image"])
+    """A tool's row of a case: its figures, or why it has none; folded where its
+    name is long or its image is not blankpbm's."""
+    name, image = row["tool"], row["image"]
+    if row["seconds"] is None:
+        figures = "%-32s %9s  %s" % ("", "-", image)
+        image = ""
+    else:
+        figures = ROW % ("", duration(row["seconds"]), "%s-%s" % (
+            duration(row["seconds_min"]), duration(row["seconds_max"])),
+            duration(row["cpu_seconds"]), row["runs"], "%.1f" % (row["peak_kib"] / 1024),
+            ratio(row["time_ratio"]), ratio(row["memory_ratio"]),
+            "" if image == "same image" else "†")
+    text = (name + "\n" + figures) if len(name) > 32 or len(figures) > 100 \
+        else name + figures[len(name):]
+    if image and image != "same image":
+        text += "\n    † " + image
+    return text.rstrip()
 
 
 def costs(rows):
@@ -130,17 +158,33 @@ def positive(value, form):
 
 
 def write(out, versions, conditions, lines, rows):
-    """peers.txt and peers.csv in out. Raises OSError where out cannot take them."""
-    with open(os.path.join(out, "peers.txt"), "w") as text:
-        text.write("\n".join(["; ".join("%s: %s" % item for item in versions.items()),
-                              conditions, HEADER] + lines + [""] + costs(rows)) + "\n")
-    with open(os.path.join(out, "peers.csv"), "w", newline="") as table:
-        writer = csv.writer(table)
-        writer.writerow(COLUMNS)
-        for row in rows:
-            row = dict(row, pixels=row["width"] * row["height"])
-            writer.writerow(["%.6f" % row[c] if isinstance(row.get(c), float) else
-                             ("" if row.get(c) is None else row[c]) for c in COLUMNS])
+    """peers.txt and peers.csv in out. Raises OSError, naming the file, where
+    out cannot take them."""
+    path = os.path.join(out, "peers.txt")
+    try:
+        with open(path, "w") as text:
+            text.write("\n".join(["; ".join("%s: %s" % item for item in versions.items()),
+                                  conditions, HEADER] + lines + [""] + costs(rows)) + "\n")
+        path = os.path.join(out, "peers.csv")
+        with open(path, "w", newline="") as table:
+            writer = csv.writer(table)
+            writer.writerow(COLUMNS)
+            for row in rows:
+                row = dict(row, pixels=row["width"] * row["height"])
+                writer.writerow(["%.6f" % row[c] if isinstance(row.get(c), float) else
+                                 ("" if row.get(c) is None else row[c]) for c in COLUMNS])
+    except OSError as e:
+        raise OSError(e.errno, e.strerror, path) from None
+
+
+def whole_png(path):
+    """Whether the PNG at path ends as a PNG does, with its IEND chunk."""
+    try:
+        with open(path, "rb") as png:
+            png.seek(-12, os.SEEK_END)
+            return os.path.isfile(path) and png.read(12) == b"\0\0\0\0IEND\xaeB`\x82"
+    except OSError:
+        return False
 
 
 def draw(rows, png, title):
@@ -149,6 +193,7 @@ def draw(rows, png, title):
     and a fall of memory (a cache moved to disk) marked; one legend beside the
     panels, where it covers nothing."""
     tools = list(dict.fromkeys(r["tool"] for r in rows))
+    fills = [f for f in FILLS if any(r["fill"] == f for r in rows)]  # a panel each
     counts = sorted(set(r["width"] * r["height"] for r in rows))
     low, high = counts[0] / 10, counts[-1] * 10
 
@@ -161,7 +206,7 @@ def draw(rows, png, title):
 
     blocks, data = [], {}
     for t, tool in enumerate(tools):
-        for fill in FILLS:
+        for fill in fills:
             points = [r for r in rows if r["tool"] == tool and r["fill"] == fill and r["seconds"]]
             data[tool, fill] = "$d%d%s" % (t, fill)
             blocks.append("%s << EOD\n%s\nEOD" % (data[tool, fill], "\n".join(
@@ -177,12 +222,17 @@ def draw(rows, png, title):
               "set xrange [%g:%g]" % (low, high)]
     for panel, (column, label) in enumerate(((2, "seconds (median; bars: fastest, slowest)"),
                                              (5, "peak resident memory, MiB"))):
-        for f, fill in enumerate(FILLS):
+        for f, fill in enumerate(fills):
             marks, failed, fell = [], set(), set()
             for r in rows:
                 if r["fill"] != fill:
                     continue
                 x = r["width"] * r["height"]
+                # A run whose image is not blankpbm's: a red ring around its point.
+                if r["seconds"] and r["image"] != "same image":
+                    marks.append("set label '' at %d, %.6f point pointtype 6 pointsize 2.5 "
+                                 "linewidth 2 linecolor rgb '#d62728'" % (
+                                     x, r["seconds"] if not panel else r["peak_kib"] / 1024))
                 # A tool's first size it did not make, on the time panel, once: a
                 # cross in its colour at the foot of the panel, and a line at the
                 # top that says why.
@@ -222,7 +272,9 @@ def draw(rows, png, title):
                "set yrange [0:1]", "set origin 0.78, 0", "set size 0.22, 0.94",
                "set key center center vertical Left reverse noenhanced font ',9' spacing 1.3",
                "plot " + ", ".join("NaN with %s title '%s'" % (
-                   style(tool), tool.replace("'", "''")) for tool in tools),
+                   style(tool), tool.replace("'", "''")) for tool in tools) +
+               ", NaN with points pointtype 6 pointsize 2.5 linewidth 2 linecolor rgb '#d62728'"
+               " title 'ringed: an image that is not blankpbm''s'",
                "unset multiplot"]
     subprocess.run(["gnuplot"], input="\n".join(blocks + script), text=True, check=True,
                    stderr=subprocess.DEVNULL)

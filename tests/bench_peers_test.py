@@ -1,13 +1,17 @@
 """bench/peers, where a fault would hide in its figures or harm the machine: the
-comparison of each image with blankpbm's (every run's, not the first's alone),
-the order of its runs, the statistic and the costs it reports, the check that a
-program is the peer it names, its arguments and help, and a run ended by a
-signal or by its time limit, which must leave no process and no file of a peer
-behind. Fake peers stand in for the real ones; no time is asserted.
+comparison of each image with blankpbm's as it streams (every run's, not the
+first's alone), its own recipes' images, the order of its runs, the statistic,
+ratios and costs it reports and how its table reads, the check that a program
+is the peer it names, its arguments and help, what it writes and what it says
+where it cannot, and a run ended by its end, a signal, its time limit or
+SIGKILL, which must leave no process and no file of a peer behind, however the
+peer's processes group themselves. Fake peers stand in for the real ones; no
+time is asserted.
 
-  /usr/bin/python3 tests/bench_peers_test.py SOURCE_DIR BLANKPBM
+  /usr/bin/python3 tests/bench_peers_test.py SOURCE_DIR BLANKPBM [-k NAME]
 """
 import os
+import resource
 import shlex
 import signal
 import subprocess
@@ -55,9 +59,9 @@ def written(folder, name, data):
 
 class Comparison(unittest.TestCase):
     def verdict(self, theirs, ours):
-        with tempfile.TemporaryDirectory() as folder:
-            return measure.compare(written(folder, "theirs.pbm", theirs),
-                                   written(folder, "ours.pbm", ours))
+        with tempfile.TemporaryDirectory() as folder, \
+                open(written(folder, "theirs.pbm", theirs), "rb") as stream:
+            return measure.compare(stream, written(folder, "ours.pbm", ours))
 
     def test_verdicts(self):
         board = pbm(16, 4, checkerboard(16, 4))
@@ -117,6 +121,8 @@ class Rounds(unittest.TestCase):
 
     def run_case(self, scripts, runs):
         with tempfile.TemporaryDirectory() as folder:
+            measure.contain()
+            self.assertIsNone(measure.build_timer(folder))
             reference = written(folder, "reference.pbm", pbm(16, 2, checkerboard(16, 2)))
             log = os.path.join(folder, "log")
             tools = [(recipes.Tool(name, name, {}),
@@ -237,7 +243,10 @@ class Arguments(unittest.TestCase):
             cases = [["--sizes", "0x5"], ["--sizes", "5"], ["--sizes", "5x"],
                      ["--sizes", "x5"], ["--sizes", "5x5,"], ["--sizes", "-5x5"],
                      ["--sizes", "2147483648x1"], ["--runs", "0"], ["--runs", "two"],
-                     ["--runs", "1001"], ["--time-limit", "0"],
+                     ["--runs", "1001"], ["--runs", "\u0663"], ["--sizes", "\u0664x4"],
+                     ["--time-limit", "0"], ["--fills", "purple"], ["--fills", "white,"],
+                     ["--fills", ""], ["--peers", "vips,,gm"], ["--sizes", "641x481,,1x1"],
+                     ["--blankpbm", "no-such-program-here"],
                      ["--time-limit", "99999999999"], ["--memory-limit", "-1"],
                      ["--memory-limit", "99999999999"], ["--peers", "vipz"], ["--peers", ","],
                      ["--peers", ""], ["--bogus"], ["--blankpbm", a_file],
@@ -255,10 +264,36 @@ class Arguments(unittest.TestCase):
                     self.assertTrue(done.stderr.startswith("bench/peers: "), done.stderr)
                     self.assertEqual(done.stdout, "")
 
+    def test_blankpbm_by_its_name_is_looked_for_on_the_path(self):
+        with tempfile.TemporaryDirectory() as folder:
+            fake(folder, "my-blankpbm", FAKE_BLANKPBM)
+            done = run("--blankpbm", "my-blankpbm", "--peers", "sh", "--sizes", "1x1", "--fills",
+                       "white", "--runs", "1", "--out", os.path.join(folder, "out"),
+                       env=dict(os.environ, PATH=folder + os.pathsep + os.environ["PATH"]))
+            self.assertEqual(done.returncode, 0, done.stderr)
+            self.assertIn("blankpbm: blankpbm 1.0.0", done.stdout)
+
+    def test_a_blankpbm_that_hangs_is_ended_with_its_children(self):
+        with tempfile.TemporaryDirectory() as folder:
+            started = os.path.join(folder, "started")
+            hangs = fake(folder, "blankpbm", (NOTE + "(note; exec sleep 300) &\nnote\nwait\n")
+                         % {"started": started})
+            kept, measure.VERSION_WAIT = measure.VERSION_WAIT, 2
+            try:
+                why = load(SCRIPT).writes_no_image(hangs)
+            finally:
+                measure.VERSION_WAIT = kept
+            self.assertEqual(why, "cannot be run: no end in 2 s")
+            with open(started) as file:
+                for pid in file.read().split():
+                    self.assertFalse(alive(int(pid)), "its process %s runs on" % pid)
+
     def test_help_says_what_every_option_does(self):
         done = run("--help")
         self.assertEqual(done.returncode, 0, done.stderr)
         for option, text in (("--quick", "three sizes"), ("--sizes WxH,...", "these sizes"),
+                             ("--fills FILL,...", "only these fills"),
+                             ("--replace", "replace the table"),
                              ("--runs N", "runs a case"), ("--peers NAME,...", "only these peers"),
                              ("--out FOLDER", "where the table"),
                              ("--blankpbm PROGRAM", "the blankpbm to measure"),
@@ -266,7 +301,8 @@ class Arguments(unittest.TestCase):
                              ("--memory-limit GIB", "GiB of address space")):
             with self.subTest(option=option):
                 self.assertRegex(done.stdout, r"\n  %s\s+%s" % (option.replace(".", r"\."), text))
-        self.assertIn("SIGHUP end the run at once", " ".join(done.stdout.split()))
+        self.assertIn("when the benchmark itself is killed, even by SIGKILL",
+                      " ".join(done.stdout.split()))
 
     def test_through_a_symlink_it_finds_its_project(self):
         with tempfile.TemporaryDirectory() as folder:
@@ -275,58 +311,91 @@ class Arguments(unittest.TestCase):
             self.assertEqual(load(link).TOP, os.path.realpath(SOURCE))
 
 
+# Where a fake peer notes a process: its pid as the system sees it (in the run's
+# namespace, $$ is another number).
+NOTE = 'note() { local pid; read -r pid _ </proc/self/stat; echo "$pid" >>"%(started)s"; }\n'
 # A peer that writes a file where every temporary variable a peer reads points,
 # notes its process and its child, and never ends.
-HOLDER = ('[ "$1" = version ] && exec echo "GraphicsMagick 1.3.40"\n'
+HOLDER = ('[ "$1" = version ] && exec echo "GraphicsMagick 1.3.40"\n' + NOTE +
           'for where in "$MAGICK_TMPDIR" "$MAGICK_TEMPORARY_PATH" "$TMPDIR"; do\n'
           '    head -c 1048576 /dev/zero >"${where:-/nowhere}/gm-cache-$$-$RANDOM"\n'
           'done\n'
-          'sleep 300 & echo "$$ $!" >>"%(started)s"\nwait\n')
+          'note\n(note; exec sleep 300) &\nwait\n')
+# A peer whose children leave its group every way there is: a daemon (setsid,
+# forked twice), a child in a process group of its own, one that writes to the
+# run's TMPDIR after the run, and then it writes its image and ends, or (with
+# HANG) waits.
+ESCAPER = ('[ "$1" = version ] && exec echo "GraphicsMagick 1.3.40"\n' + NOTE +
+           '( setsid bash -c "$(declare -f note); note; exec sleep 300" & ) &\n'
+           'set -m\n(note; exec sleep 300) &\nset +m\n'
+           '(note; sleep 2; echo late >"$TMPDIR/late-file") &\n'
+           'sleep 0.5\n'
+           '[ -z "${HANG:-}" ] || { note; sleep 300; }\n'
+           'printf "P4\\n3 2\\n\\0\\0"\n')
 # A blankpbm of the test's own: a sanitized build does not run under the address
-# space limit the benchmark sets.
-FAKE_BLANKPBM = ('[ "$1" = -version ] && exec echo "blankpbm 1.0.0"\n'
-                 'printf "P4\\n%s %s\\n" "$2" "$3"\n'
-                 'head -c $((($2 + 7) / 8 * $3)) /dev/zero\n')
+# space limit the benchmark sets. Its checkerboard is worked out a pixel at a
+# time, another way than the recipes' rows.
+FAKE_BLANKPBM = (r"""[ "$1" = -version ] && exec echo "blankpbm 1.0.0"
+exec /usr/bin/python3 -c '
+import sys
+fill, w, h = sys.argv[1], int(sys.argv[2]), int(sys.argv[3])
+out = [b"P4\n%d %d\n" % (w, h)]
+for y in range(h):
+    row = [fill == "-black" or (fill == "-gray" and (x + y) % 2 == 1) for x in range(w)]
+    out.append(bytes(sum(row[x + b] << 7 - b for b in range(8) if x + b < w)
+                     for x in range(0, w, 8)))
+sys.stdout.buffer.write(b"".join(out))' "$@"
+""")
 
 
 class LeavesNothing(unittest.TestCase):
-    """A run ended by a signal, or a peer by the time limit: no process it
-    started runs on, and no file of a peer stays, where the Magicks' variables
-    or TMPDIR would put one, nor the benchmark's own folder."""
+    """A run that ends, or is ended by a signal, by its time limit or by
+    SIGKILL: no process it started runs on, however they group themselves, and
+    no file of a peer stays, where the Magicks' variables or TMPDIR would put
+    one (the user's own MAGICK_TMPDIR too), nor the benchmark's own folder."""
 
-    def bench(self, folder, gm_script, *arguments):
+    def bench(self, folder, gm_script, *arguments, env=None):
         bin_folder, out = os.path.join(folder, "bin"), os.path.join(folder, "out")
         tmp = os.path.join(folder, "tmp")  # where a peer's files would go unless told
         for each in (bin_folder, tmp):
-            os.mkdir(each)
+            os.makedirs(each, exist_ok=True)
         started = os.path.join(folder, "started")
         fake(bin_folder, "gm", gm_script % {"started": started})
         blankpbm = fake(bin_folder, "blankpbm", FAKE_BLANKPBM)
-        env = dict(os.environ, PATH=bin_folder + os.pathsep + os.environ["PATH"], TMPDIR=tmp)
-        for name in measure.TEMPORARY[1:]:
-            env.pop(name, None)
+        # The user's own settings would put a peer's files in tmp.
+        env = dict(os.environ, PATH=bin_folder + os.pathsep + os.environ["PATH"],
+                   **{name: tmp for name in ("TMPDIR", "TMP", "TEMP", "MAGICK_TMPDIR",
+                                             "MAGICK_TEMPORARY_PATH")}, **(env or {}))
         bench = subprocess.Popen([SCRIPT, "--peers", "GraphicsMagick", "--blankpbm", blankpbm,
-                                  "--sizes", "3x2", "--runs", "1", "--out", out] + list(arguments),
+                                  "--sizes", "3x2", "--fills", "white", "--runs", "1",
+                                  "--out", out] + list(arguments),
                                  env=env, cwd="/", stdout=subprocess.PIPE,
                                  stderr=subprocess.PIPE, text=True)
         return bench, started, out, tmp
 
-    def nothing_left(self, started, out, tmp):
+    def nothing_left(self, started, out, tmp, folders=()):
         with open(started) as file:
-            for pid in file.read().split():
-                self.assertFalse(alive(int(pid)), "the peer's process %s runs on" % pid)
-        self.assertEqual([n for n in os.listdir(out) if n.startswith(".peers-")], [])
+            pids = file.read().split()
+        self.assertTrue(pids)
+        for pid in pids:
+            self.assertFalse(alive(int(pid)), "the peer's process %s runs on" % pid)
+        time.sleep(2.5)  # what a late writer would have written by now
+        self.assertEqual([n for n in os.listdir(out) if n.startswith(".peers-")], list(folders))
         self.assertEqual(os.listdir(tmp), [])
 
-    def stop(self, bench, started, number):
+    def wait_for(self, bench, started, count=1):
+        waited = 0
+        while waited < 600 and bench.poll() is None and (
+                not os.path.exists(started) or len(open(started).read().split()) < count):
+            time.sleep(0.1)
+            waited += 1
+        self.assertTrue(os.path.exists(started), "the fake peer never ran")
+        time.sleep(0.2)  # its files written
+
+    def stop(self, bench, started, number, count=1):
         """Once the fake peer has started, the signal; what the run said then."""
         try:
-            waited = 0
-            while not os.path.exists(started) and waited < 600 and bench.poll() is None:
-                time.sleep(0.1)
-                waited += 1
-            self.assertTrue(os.path.exists(started), "the fake peer never ran")
-            time.sleep(0.2)  # its files written
+            self.wait_for(bench, started, count)
             bench.send_signal(number)
             return bench.communicate(timeout=60)[1]
         finally:
@@ -338,15 +407,41 @@ class LeavesNothing(unittest.TestCase):
         for number in (signal.SIGINT, signal.SIGTERM, signal.SIGHUP):
             with self.subTest(signal=number.name), tempfile.TemporaryDirectory() as folder:
                 bench, started, out, tmp = self.bench(folder, HOLDER)
-                said = self.stop(bench, started, number)
+                said = self.stop(bench, started, number, 2)
                 self.assertEqual(bench.returncode, 128 + number, said)
                 self.nothing_left(started, out, tmp)
                 self.assertNotIn("Traceback", said)
                 self.assertIn("stopped by %s" % number.name, said)
                 self.assertIn("/out/.peers-", said)  # what was removed
 
+    def test_processes_that_leave_the_group_end_with_the_run(self):
+        for how in ("its end", "SIGINT"):
+            with self.subTest(how=how), tempfile.TemporaryDirectory() as folder:
+                bench, started, out, tmp = self.bench(
+                    folder, ESCAPER, env={"HANG": "1"} if how == "SIGINT" else {})
+                if how == "SIGINT":
+                    said = self.stop(bench, started, signal.SIGINT, 5)
+                else:
+                    said = bench.communicate(timeout=120)[1]
+                    self.assertEqual(bench.returncode, 0, said)
+                self.nothing_left(started, out, tmp)
+
+    def test_sigkill_of_the_benchmark_leaves_no_peer_and_the_next_run_clears_its_folder(self):
+        with tempfile.TemporaryDirectory() as folder:
+            bench, started, out, tmp = self.bench(folder, ESCAPER, env={"HANG": "1"})
+            self.stop(bench, started, signal.SIGKILL, 5)
+            left = [n for n in os.listdir(out) if n.startswith(".peers-")]
+            self.assertEqual(len(left), 1, os.listdir(out))
+            os.remove(started)
+            bench, started, out, tmp = self.bench(folder, ESCAPER, "--replace")
+            said = bench.communicate(timeout=120)[1]
+            self.assertEqual(bench.returncode, 0, said)
+            self.assertIn("removed %s, left by a run that was killed" % os.path.join(out, left[0]),
+                          said)
+            self.nothing_left(started, out, tmp)
+
     def test_a_signal_while_a_version_is_awaited_ends_that_command(self):
-        awaited = '[ "$1" = version ] && { sleep 300 & echo "$$ $!" >>"%(started)s"; wait; }\n'
+        awaited = '[ "$1" = version ] && { %s (note; exec sleep 300) & wait; }\n' % NOTE
         with tempfile.TemporaryDirectory() as folder:
             bench, started, out, tmp = self.bench(folder, awaited)
             said = self.stop(bench, started, signal.SIGINT)
@@ -360,6 +455,100 @@ class LeavesNothing(unittest.TestCase):
             self.assertNotIn("Traceback", err)
             self.assertRegex(said, r"GraphicsMagick +- .*over the time limit of 1 s")
             self.nothing_left(started, out, tmp)
+
+    def test_a_peer_that_writes_on_after_its_image_does_not_grow_the_benchmark(self):
+        endless = ('[ "$1" = version ] && exec echo "GraphicsMagick 1.3.40"\n' + NOTE +
+                   'note\nprintf "P4\\n3 2\\n\\0\\0"\nhead -c 1073741824 /dev/zero\n')
+        with tempfile.TemporaryDirectory() as folder:
+            bench, started, out, tmp = self.bench(folder, endless)
+            said, err = bench.communicate(timeout=300)
+            self.assertIn("differs: 1073741824 bytes after the image", said, err)
+            peak = resource.getrusage(resource.RUSAGE_CHILDREN).ru_maxrss
+            self.assertLess(peak, 300 << 10, "the benchmark held %d KiB" % peak)
+
+
+class Writes(unittest.TestCase):
+    """Where its table, figures and chart go, and what it says where it cannot
+    write them."""
+
+    def bench(self, out, *arguments):
+        with tempfile.TemporaryDirectory() as folder:
+            blankpbm = fake(folder, "blankpbm", FAKE_BLANKPBM)
+            return subprocess.run([SCRIPT, "--peers", "sh", "--blankpbm", blankpbm, "--sizes",
+                                   "61x47", "--runs", "1", "--out", out] + list(arguments),
+                                  capture_output=True, text=True, timeout=300)
+
+    def test_its_own_recipes_make_blankpbms_image(self):
+        # At a width no multiple of 8 and an odd height: the checkerboard's last
+        # row and each row's last byte.
+        with tempfile.TemporaryDirectory() as out:
+            done = self.bench(out)
+            self.assertEqual(done.returncode, 0, done.stderr)
+            self.assertNotIn("†", done.stdout)
+            for tool in ("Python by hand, one buffer", "Python by hand, a row at a time",
+                         "shell by hand", "Python by hand, timed inside a Python program"):
+                self.assertIn("\n" + tool, done.stdout)
+
+    def test_an_earlier_run_is_kept_unless_asked(self):
+        with tempfile.TemporaryDirectory() as out:
+            with open(os.path.join(out, "peers.txt"), "w") as earlier:
+                earlier.write("an earlier run\n")
+            done = self.bench(out)
+            self.assertEqual(done.returncode, 2, done.stderr)
+            self.assertIn("holds an earlier run's peers.txt; give another folder, or --replace",
+                          done.stderr)
+            with open(os.path.join(out, "peers.txt")) as kept:
+                self.assertEqual(kept.read(), "an earlier run\n")
+            done = self.bench(out, "--replace", "--fills", "white")
+            self.assertEqual(done.returncode, 0, done.stderr)
+
+    def test_a_file_that_cannot_be_written_is_named(self):
+        # /dev/full stands for a full disk, behind each file's name in turn.
+        for name in ("peers.txt", "peers.png"):
+            with self.subTest(name=name), tempfile.TemporaryDirectory() as out:
+                os.symlink("/dev/full", os.path.join(out, name))
+                done = self.bench(out, "--replace", "--fills", "white")
+                self.assertEqual(done.returncode, 1, done.stderr)
+                if name == "peers.txt":
+                    self.assertIn("%s cannot be written (No space left on device)"
+                                  % os.path.join(out, name), done.stderr)
+                else:
+                    self.assertIn("%s was not written whole" % os.path.join(out, name),
+                                  done.stderr)
+                    self.assertNotIn("written: ", done.stdout)
+
+
+class Table(unittest.TestCase):
+    def row(self, tool, seconds, kib, image="same image"):
+        return {"tool": tool, "fill": "gray", "width": 61, "height": 47, "seconds": seconds,
+                "seconds_min": seconds and seconds * 0.9, "seconds_max": seconds and seconds * 1.2,
+                "cpu_seconds": seconds, "runs": 5, "peak_kib": kib, "time_ratio": 0.012,
+                "memory_ratio": 1.2, "floor_ratio": 1.0, "image": image}
+
+    def test_it_fits_100_columns_and_shows_tiny_times(self):
+        lines = [report.HEADER]
+        for tool in recipes.by_hand() + recipes.blankpbm_tools("/b") + recipes.imagemagick("m"):
+            lines += report.line(self.row(tool.name, 0.000085, 8600)).split("\n")
+        lines += report.line(self.row("libvips", 0.2, 35000, "differs from row 0, column 640 on:"
+                                      " byte 01 where 80 is right")).split("\n")
+        lines += report.line(self.row("ImageMagick", None, None, "refused by its resource "
+                                      "policy")).split("\n")
+        for text in lines:
+            self.assertLessEqual(len(text), 100, text)
+        self.assertIn("85 µs", lines[1])
+        self.assertIn("0.012", lines[1])  # a ratio under 0.1, not 0.0
+        self.assertIn("    † differs from row 0, column 640 on", "\n".join(lines))
+
+    def test_a_program_timed_inside_python_is_held_to_blankpbm_timed_there(self):
+        results = {"blankpbm": [[(0.002, 0.002, 1500)], "same image", False],
+                   "blankpbm from a Python program, timed inside it":
+                       [[(0.0013, 0.0013, 15000)], "same image", False],
+                   "Python by hand, timed inside a Python program":
+                       [[(0.0001, 0.0001, 18000)], "same image", False]}
+        (row,) = [r for r in report.case_rows(results, list(results), (1, 1), "white")
+                  if r["tool"].startswith("Python")]
+        self.assertAlmostEqual(row["memory_ratio"], 1.2)
+        self.assertAlmostEqual(row["time_ratio"], 0.0001 / 0.0013)
 
 
 def alive(pid):
@@ -376,4 +565,4 @@ def alive(pid):
 
 
 if __name__ == "__main__":
-    unittest.main(argv=sys.argv[:1], verbosity=2)
+    unittest.main(argv=sys.argv[:1] + sys.argv[3:], verbosity=2)  # -k NAME picks tests
