@@ -328,7 +328,7 @@ HOLDER = ('[ "$1" = version ] && exec echo "GraphicsMagick 1.3.40"\n' + NOTE +
 ESCAPER = ('[ "$1" = version ] && exec echo "GraphicsMagick 1.3.40"\n' + NOTE +
            '( setsid bash -c "$(declare -f note); note; exec sleep 300" & ) &\n'
            'set -m\n(note; exec sleep 300) &\nset +m\n'
-           '(note; sleep 2; echo late >"$TMPDIR/late-file") &\n'
+           '(note; sleep 1; echo late >"$TMPDIR/late-file") &\n'
            'sleep 0.5\n'
            '[ -z "${HANG:-}" ] || { note; sleep 300; }\n'
            'printf "P4\\n3 2\\n\\0\\0"\n')
@@ -379,7 +379,7 @@ class LeavesNothing(unittest.TestCase):
         self.assertTrue(pids)
         for pid in pids:
             self.assertFalse(alive(int(pid)), "the peer's process %s runs on" % pid)
-        time.sleep(2.5)  # what a late writer would have written by now
+        time.sleep(1.5)  # what a late writer would have written by now
         self.assertEqual([n for n in os.listdir(out) if n.startswith(".peers-")], list(folders))
         self.assertEqual(os.listdir(tmp), [])
 
@@ -420,7 +420,7 @@ class LeavesNothing(unittest.TestCase):
                 bench, started, out, tmp = self.bench(
                     folder, ESCAPER, env={"HANG": "1"} if how == "SIGINT" else {})
                 if how == "SIGINT":
-                    said = self.stop(bench, started, signal.SIGINT, 5)
+                    said = self.stop(bench, started, signal.SIGINT, 4)
                 else:
                     said = bench.communicate(timeout=120)[1]
                     self.assertEqual(bench.returncode, 0, said)
@@ -429,7 +429,7 @@ class LeavesNothing(unittest.TestCase):
     def test_sigkill_of_the_benchmark_leaves_no_peer_and_the_next_run_clears_its_folder(self):
         with tempfile.TemporaryDirectory() as folder:
             bench, started, out, tmp = self.bench(folder, ESCAPER, env={"HANG": "1"})
-            self.stop(bench, started, signal.SIGKILL, 5)
+            self.stop(bench, started, signal.SIGKILL, 4)
             left = [n for n in os.listdir(out) if n.startswith(".peers-")]
             self.assertEqual(len(left), 1, os.listdir(out))
             os.remove(started)

@@ -118,32 +118,42 @@ TEST(memory, a_row_that_cannot_be_had_is_reported_not_a_crash) {
     EXPECT_EQ(result.out_size, 0u);
 }
 
-TEST(memory, the_widest_row_streams_exactly) {
-    // 2147483647 samples make 268435456 bytes, the last with one unused bit; every
-    // byte is counted by value as it arrives, none is held. The checkerboard's row
-    // is read from a pattern one sample longer, a count past the int range.
-    struct example {
-        const char *keyword;
-        unsigned char full, last; // every byte but the last, and the last
-    };
-    for (const example &e : {example{"-white", 0x00, 0x00}, example{"-black", 0xff, 0xfe},
-                             example{"-gray", 0x55, 0x54}}) {
-        run_options options;
-        options.keep_out = 64;
-        options.count_bytes = true;
-        const run_result result = run_blankpbm({e.keyword, "2147483647", "1"}, options);
-        ASSERT_EQ(result.status, 0) << describe(result);
-        const std::string header = "P4\n2147483647 1\n";
-        EXPECT_EQ(result.out.substr(0, header.size()), header);
-        EXPECT_EQ(result.out_size, header.size() + 268435456u);
-        if (e.full == e.last) {
-            EXPECT_EQ(result.byte_counts[e.full], 268435456u) << e.keyword;
-        } else {
-            EXPECT_EQ(result.byte_counts[e.full], 268435455u) << e.keyword;
-            EXPECT_EQ(result.byte_counts[e.last], 1u) << e.keyword;
-        }
+// 2147483647 samples make 268435456 bytes, the last with one unused bit; every
+// byte is counted by value as it arrives, none is held. The checkerboard's row is
+// read from a pattern one sample longer, a count past the int range. A case a fill,
+// so that ctest can run the three side by side.
+struct widest_row {
+    const char *keyword;
+    unsigned char full, last; // every byte but the last, and the last
+};
+
+class the_widest_row : public testing::TestWithParam<widest_row> {};
+
+TEST_P(the_widest_row, streams_exactly) {
+    const widest_row &e = GetParam();
+    run_options options;
+    options.keep_out = 64;
+    options.count_bytes = true;
+    const run_result result = run_blankpbm({e.keyword, "2147483647", "1"}, options);
+    ASSERT_EQ(result.status, 0) << describe(result);
+    const std::string header = "P4\n2147483647 1\n";
+    EXPECT_EQ(result.out.substr(0, header.size()), header);
+    EXPECT_EQ(result.out_size, header.size() + 268435456u);
+    if (e.full == e.last) {
+        EXPECT_EQ(result.byte_counts[e.full], 268435456u);
+    } else {
+        EXPECT_EQ(result.byte_counts[e.full], 268435455u);
+        EXPECT_EQ(result.byte_counts[e.last], 1u);
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(memory, the_widest_row,
+                         testing::Values(widest_row{"-white", 0x00, 0x00},
+                                         widest_row{"-black", 0xff, 0xfe},
+                                         widest_row{"-gray", 0x55, 0x54}),
+                         [](const testing::TestParamInfo<widest_row> &info) {
+                             return std::string(info.param.keyword + 1);
+                         });
 
 TEST(memory, the_tallest_image_has_the_right_header) {
     // 2147483647 rows would take a long while; the header and the first rows show

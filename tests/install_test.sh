@@ -28,6 +28,15 @@ grep -q "^\.TH .*\"blankpbm $version\"" <<<"$(zcat "$root/share/man/man1/blankpb
 grep -q '^License: Expat' "$root/share/doc/blankpbm/copyright" || fail "no licence"
 grep -q "^blankpbm ($version)" <<<"$(zcat "$root/share/doc/blankpbm/changelog.gz")" ||
     fail "the changelog does not record $version"
+# The README's line that removes them, from the list the install kept, leaves
+# no file (the folders stay, as any install's do).
+removal=$(awk '/^## Install from a build/ { on = 1 } on && /^xargs/ { print; exit }' \
+    "$(dirname "$0")/../README.md")
+[ -n "$removal" ] || fail "the README has no line that removes what cmake --install put"
+cp -a "$root" "$scratch/kept"
+(cd "$build/.." && bash -euo pipefail -c "${removal/build\//$(basename "$build")/}")
+[ -z "$(find "$root" ! -type d)" ] || fail "the README's removal line left $(find "$root" ! -type d)"
+rm -rf "$root" && mv "$scratch/kept" "$root"
 
 [ -f "$build/hardening_flags.txt" ] || {
     echo "installed and ran; no hardening asked of this build"

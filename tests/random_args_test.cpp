@@ -149,7 +149,10 @@ std::vector<std::string> random_arguments(std::mt19937 &random) {
     return args;
 }
 
-TEST(random_arguments, every_list_gives_its_image_or_one_report) {
+// 3000 lists in three shards, each of its own seed, which ctest runs side by side.
+class random_argument_lists : public testing::TestWithParam<int> {};
+
+TEST_P(random_argument_lists, every_list_gives_its_image_or_one_report) {
     const char *given = std::getenv("BLANKPBM_SEED");
     const unsigned seed = given != nullptr
                               ? static_cast<unsigned>(std::strtoul(given, nullptr, 10))
@@ -157,7 +160,7 @@ TEST(random_arguments, every_list_gives_its_image_or_one_report) {
     std::mt19937 random(seed);
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
     int ran = 0;
-    for (int i = 0; i < 3000 && std::chrono::steady_clock::now() < deadline; ++i) {
+    for (int i = 0; i < 1000 && std::chrono::steady_clock::now() < deadline; ++i) {
         const std::vector<std::string> args = random_arguments(random);
         const outcome want = expected(args);
         // Huge images are left to the tests of size; they would only take time here.
@@ -183,8 +186,10 @@ TEST(random_arguments, every_list_gives_its_image_or_one_report) {
     }
     std::printf("seed %u: %d argument lists run\n", seed, ran);
     // A floor that only a generator gone wrong misses; a slow machine (a sanitized
-    // build starts each process slowly) may stop at the deadline well short of 3000.
-    EXPECT_GT(ran, 200);
+    // build starts each process slowly) may stop at the deadline well short of 1000.
+    EXPECT_GT(ran, 70);
 }
+
+INSTANTIATE_TEST_SUITE_P(shard, random_argument_lists, testing::Values(1, 2, 3));
 
 } // namespace
