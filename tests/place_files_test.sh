@@ -387,7 +387,7 @@ for ((at = 0; at < ${#moments[@]}; at += 5)); do
     fi
     whole "$to"
 done
-echo "placed whole, with the umask's modes, onto an empty folder, without hard links;" \
+echo "placed whole, with the umask's modes, onto an empty folder;" \
     "refused what it must; left nothing after a failed or a wrong copy; $runs races, $refused refused;" \
     "a signal at each of ${#moments[@]} system calls, $stopped runs stopped, whole $wholes times, as it was otherwise;" \
     "killed at every fifth, and placed again"
