@@ -93,6 +93,18 @@ def end_orphans():
                 os.waitpid(pid, 0)
 
 
+def ended_first(pid):
+    """Where no namespace holds a run: once its first process has ended, what it
+    left (a daemon holding the run's output open, say) is ended too, so that
+    the output ends. (The first process is looked at, not reaped.)"""
+    try:
+        done = os.waitid(os.P_PID, pid, os.WEXITED | os.WNOHANG | os.WNOWAIT)
+    except ChildProcessError:
+        done = True
+    if done:
+        end_orphans()
+
+
 def started_at(pid):
     """A process's start, in clock ticks since the system booted, or None."""
     try:
@@ -254,6 +266,8 @@ def run_once(command, limits, folder, reference=None, output=None):
             resource.setrlimit(resource.RLIMIT_AS, kept)
         signal.signal(signal.SIGALRM, on_alarm)
         signal.setitimer(signal.ITIMER_REAL, seconds_limit)
+        if len(CONTAIN) <= 4:  # no namespace
+            signal.signal(signal.SIGCHLD, lambda *_: ended_first(child.pid))
         try:
             if not output:
                 with child.stdout:
@@ -261,6 +275,7 @@ def run_once(command, limits, folder, reference=None, output=None):
             child.wait()
         finally:
             signal.setitimer(signal.ITIMER_REAL, 0)
+            signal.signal(signal.SIGCHLD, signal.SIG_DFL)
         end(child.pid)  # what it left running (a pipeline's earlier step, say)
         end_orphans()
         err.seek(0)

@@ -427,6 +427,12 @@ class LeavesNothing(unittest.TestCase):
                 self.nothing_left(started, out, tmp)
 
     def test_sigkill_of_the_benchmark_leaves_no_peer_and_the_next_run_clears_its_folder(self):
+        # Only a PID namespace ends what leaves the run's group when the
+        # benchmark is killed; a system that allows none (a user in a chroot)
+        # cannot show it.
+        why = measure.contain()
+        if why and os.environ.get("BLANKPBM_NO_SKIP") != "1":
+            self.skipTest(why)
         with tempfile.TemporaryDirectory() as folder:
             bench, started, out, tmp = self.bench(folder, ESCAPER, env={"HANG": "1"})
             self.stop(bench, started, signal.SIGKILL, 4)
