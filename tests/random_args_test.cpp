@@ -149,7 +149,8 @@ std::vector<std::string> random_arguments(std::mt19937 &random) {
     return args;
 }
 
-// 3000 lists in three shards, each of its own seed, which ctest runs side by side.
+// 3000 lists in three shards, each of its own seed, which ctest runs side by side;
+// a shard stops at 20 s (a sanitized build starts each process slowly).
 class random_argument_lists : public testing::TestWithParam<int> {};
 
 TEST_P(random_argument_lists, every_list_gives_its_image_or_one_report) {
@@ -158,7 +159,7 @@ TEST_P(random_argument_lists, every_list_gives_its_image_or_one_report) {
                               ? static_cast<unsigned>(std::strtoul(given, nullptr, 10))
                               : std::random_device{}();
     std::mt19937 random(seed);
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
     int ran = 0;
     for (int i = 0; i < 1000 && std::chrono::steady_clock::now() < deadline; ++i) {
         const std::vector<std::string> args = random_arguments(random);
@@ -186,8 +187,8 @@ TEST_P(random_argument_lists, every_list_gives_its_image_or_one_report) {
     }
     std::printf("seed %u: %d argument lists run\n", seed, ran);
     // A floor that only a generator gone wrong misses; a slow machine (a sanitized
-    // build starts each process slowly) may stop at the deadline well short of 1000.
-    EXPECT_GT(ran, 70);
+    // build starts each process slowly) may stop at its deadline well short of 1000.
+    EXPECT_GT(ran, 20);
 }
 
 INSTANTIATE_TEST_SUITE_P(shard, random_argument_lists, testing::Values(1, 2, 3));

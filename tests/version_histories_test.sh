@@ -120,36 +120,54 @@ holds() { # names of the commits that are plain 1.0.0...
     [ "$(printf '%s\n' "${plain[@]}" | sort)" = "$(for name; do echo "${at[$name]}"; done | sort)" ] ||
         fail "$history: plain 1.0.0 are ${plain[*]:-none}, not $*"
 
-    git clone -q --no-tags "file://$repo" "$scratch/tagless"
-    git clone -q --no-checkout --filter=blob:none "file://$repo" "$scratch/blobless"
-    git clone -q --no-checkout --filter=tree:0 "file://$repo" "$scratch/treeless"
-    git clone -q --mirror "$repo" "$scratch/mirror"
-    git -C "$scratch/mirror" worktree add -q --detach "$scratch/worktree" main
+    git clone -q --no-tags "file://$repo" "$repo.tagless"
+    git clone -q --no-checkout --filter=blob:none "file://$repo" "$repo.blobless"
+    git clone -q --no-checkout --filter=tree:0 "file://$repo" "$repo.treeless"
+    git clone -q --mirror "$repo" "$repo.mirror"
+    git -C "$repo.mirror" worktree add -q --detach "$repo.worktree" main
     for name in "${!at[@]}"; do
         commit=${at[$name]}
         for clone in tagless blobless treeless worktree; do
-            checkout "$scratch/$clone" "$commit"
-            got=$(version_of "$scratch/$clone")
+            checkout "$repo.$clone" "$commit"
+            got=$(version_of "$repo.$clone")
             [ "$got" = "${version[$commit]}" ] ||
                 fail "$history: $name is $got in a $clone clone, ${version[$commit]} in the whole"
         done
     done
-    rm -rf "$scratch"/{tagless,blobless,treeless,mirror,worktree}
+    rm -rf "$repo".{tagless,blobless,treeless,mirror,worktree}
 
     # Shallow, from one commit deep to past the root.
     for commit in $(g rev-parse main) ${1:+"${at[$1]}"}; do
         for ((depth = 1; depth <= $(g rev-list --count "$commit") + 1; depth++)); do
-            git init -q "$scratch/shallow"
-            git -C "$scratch/shallow" fetch -q --depth "$depth" --no-tags "file://$repo" "$commit"
-            checkout "$scratch/shallow" "$commit"
-            got=$(version_of "$scratch/shallow")
+            git init -q "$repo.shallow"
+            git -C "$repo.shallow" fetch -q --depth "$depth" --no-tags "file://$repo" "$commit"
+            checkout "$repo.shallow" "$commit"
+            got=$(version_of "$repo.shallow")
             [ "$got" = "${version[$commit]}" ] || {
                 [ "$got" = "${version[$commit]%%[~+]*}+unknown.g${commit:0:7}" ] &&
-                    [ -f "$scratch/shallow/.git/shallow" ]
+                    [ -f "$repo.shallow/.git/shallow" ]
             } || fail "$history: ${version[$commit]} is $got in a clone $depth deep"
-            rm -rf "$scratch/shallow"
+            rm -rf "$repo.shallow"
         done
     done
+}
+
+# Each history's checks in every clone (holds, which takes the longest) run on a
+# copy of it, beside the making of the next history, two at a time.
+checks=() # each check's process and its messages
+holds_beside() { # names of the commits that are plain 1.0.0...
+    local copy=$scratch/history.${#checks[@]}
+    cp -a "$repo" "$copy"
+    while [ "$(jobs -rp | wc -l)" -ge 2 ]; do sleep 0.1; done
+    (repo=$copy && holds "$@") >"$copy.log" 2>&1 &
+    checks+=("$! $copy.log")
+}
+checked() { # every check begun has passed
+    local check
+    for check in "${checks[@]}"; do
+        wait "${check%% *}" || fail "$(cat "${check#* }")"
+    done
+    checks=()
 }
 
 history="a release reverted, and the revert reverted"
@@ -165,7 +183,7 @@ revert_of_revert() {
     expect root=1.0.0~1 w1=1.0.0~2 release=1.0.0 revert=1.0.0+1 "revert of the revert=1.0.0+2" w2=1.0.0+3
 }
 revert_of_revert
-holds release
+holds_beside release
 
 history="the heading edited and restored"
 start
@@ -178,7 +196,7 @@ news "day changed" 's/2026-12-20/2026-12-21/'
 news reopened 's/^## 1.0.0 (/## Unreleased\n\n- Next.\n\n&/'
 expect release=1.0.0 "a blank typed=1.0.0+1" "the blank removed=1.0.0+2" soon=1.0.0+3 \
     "soon undone=1.0.0+4" "day changed=1.0.0+5" reopened=1.0.0+6
-holds release
+holds_beside release
 
 history="NEWS.md renamed and back"
 start
@@ -190,7 +208,7 @@ g mv CHANGES.md NEWS.md
 g commit -q -m back
 named back
 expect release=1.0.0 renamed=1.0.0+1 back=1.0.0+2
-holds release
+holds_beside release
 
 history="a release made on a branch and merged"
 start
@@ -202,7 +220,7 @@ work w2
 g merge -q --no-ff -m merged release
 named merged
 expect w2=1.0.0~3 release=1.0.0 merged=1.0.0+2
-holds release
+holds_beside release
 
 history="a branch forked before the release, merged after it"
 start
@@ -216,7 +234,7 @@ work w2
 g merge -q --no-ff -m merged feature
 named merged
 expect f2=1.0.0~3 release=1.0.0 merged=1.0.0+4
-holds release
+holds_beside release
 
 history="a merge that dates the heading"
 start
@@ -231,7 +249,7 @@ g commit -q -am "merged, and dated"
 named merged
 work w2
 expect t1=1.0.0~3 more=1.0.0~3 merged=1.0.0 w2=1.0.0+1
-holds merged
+holds_beside merged
 
 # The pick dates 1.0.0 in a history that holds no other release: it is that
 # branch's release. Where both meet, the older counts.
@@ -252,7 +270,7 @@ named merged
 # Where both meet, the history holds two releases of 1.0.0, neither in the
 # other's history: which one was released it cannot tell.
 expect release=1.0.0 picked=1.0.0 w2=1.0.0+1 merged=unknown
-holds release picked
+holds_beside release picked
 
 history="an unrelated history with a release of its own, merged in"
 start
@@ -271,7 +289,7 @@ g merge -q --no-ff --allow-unrelated-histories -s ours -m merged other
 named merged
 work w4
 expect release=1.0.0 w3=1.0.0+1 merged=unknown w4=unknown
-holds release
+holds_beside release
 
 history="a snapshot committed without its history"
 start "1.0.0 (2026-12-20)"
@@ -280,7 +298,7 @@ sed -i 's/VERSION 1.0.0/VERSION 1.0.1/' "$repo/CMakeLists.txt"
 g commit -q -am "1.0.1"
 named next
 expect root=unknown w1=unknown next=1.0.1~3
-holds
+holds_beside
 
 history="a dated heading in a fenced example, one in an HTML comment, and one below Unreleased"
 start
@@ -289,7 +307,7 @@ news comment 's/^## Unreleased$/<!--\n## 1.0.0 (2026-12-20)\n-->\n&/'
 news below 's/^- Started\.$/&\n\n## 1.0.0 (2026-12-15)\n\n- Older./'
 news release "$dated"
 expect example=1.0.0~2 comment=1.0.0~3 below=1.0.0~4 release=1.0.0
-holds release
+holds_beside release
 
 # Committed with CRLF line ends, the news reads as it shows: a fence closed by a
 # CRLF line is closed, and the heading after it dates the release.
@@ -299,7 +317,7 @@ news example 's/^## Unreleased$/```\n## 1.0.0 (2026-12-20)\n```\n\n&/'
 news crlf 's/$/\r/'
 news release "s/^## Unreleased\r\$/## 1.0.0 (2026-12-20)\r/"
 expect example=1.0.0~2 crlf=1.0.0~3 release=1.0.0
-holds release
+holds_beside release
 
 # A symlink is no news: the version reads NEWS.md as committed, and never
 # follows a link (the changelog refuses one).
@@ -312,7 +330,7 @@ g add -A
 g commit -q -m linked
 named linked
 expect linked=1.0.0~2
-holds
+holds_beside
 
 history="the next number dated before project() names it"
 start
@@ -327,10 +345,11 @@ expect release=1.0.0 reopened=1.0.0+1 "1.0.1 dated=1.0.0+2" 1.0.1=1.0.1
 checkout "$repo" "${at[w1]}"
 [ "$(version_of "$repo")" = "1.0.1+1.g$(hash_of w1)" ] || fail "$history: w1 is $(version_of "$repo")"
 checkout "$repo" main
-holds release
+holds_beside release
 
 # A user who signs every commit, whose git shows signatures in its logs, writes
 # them in UTF-16 and converts NEWS.md for its diffs.
+checked # the user settings below are read by every git that runs
 export GNUPGHOME=$scratch/gnupg
 mkdir -m 700 "$GNUPGHOME"
 gpg -q --batch --passphrase '' --quick-gen-key "test <test@example.org>" ed25519 sign never 2>/dev/null
