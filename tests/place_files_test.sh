@@ -237,12 +237,17 @@ left=$(cd "$scratch/fails" && echo .blankpbm-release-unfinished.*)
     fail "a private folder that cannot be removed: status $status, left $left: $out"
 
 # A folder or a symlink to a folder elsewhere, made at a random moment at the
-# target or under a release's name in it, while a run goes on. Either the run
-# places the release whole and the entry is not made, or the run is refused and
-# the entry stands as it was made; nothing of the release is ever inside it.
-race=$scratch/race
-runs=0 refused=0
-for entry in folder-at-target symlink-at-target folder-at-a-name symlink-at-a-name; do
+# target or under a release's name in it, while a run goes on (the moment drawn
+# from the length of a run measured here). Either the run places the release
+# whole and the entry is not made, or the run is refused and the entry stands as
+# it was made; nothing of the release is ever inside it. Each kind of entry in a
+# folder of its own, the four side by side.
+fresh "$scratch/timed"
+start=$EPOCHREALTIME
+"$place" "$from" "$scratch/timed/release"
+took=$(awk "BEGIN { print int(($EPOCHREALTIME - $start) * 1000) + 1 }") # ms
+races() { # entry: 30 runs; the number refused, on standard output
+    local entry=$1 race=$scratch/race-$1 refused=0 run to at pid made status what
     for ((run = 1; run <= 30; run++)); do
         fresh "$race"
         mkdir "$race/outside" "$race/theirs"
@@ -254,7 +259,7 @@ for entry in folder-at-target symlink-at-target folder-at-a-name symlink-at-a-na
         esac
         "$place" "$from" "$to" 2>"$race/err" &
         pid=$!
-        sleep "0.$(printf %03d $((RANDOM % 100)))"
+        sleep "$(awk "BEGIN { print $((RANDOM % (3 * took))) / 1000 }")" # four run side by side
         made=0
         case $entry in
         folder-*) mv -T "$race/theirs" "$at" 2>/dev/null || made=$? ;;
@@ -280,9 +285,19 @@ for entry in folder-at-target symlink-at-target folder-at-a-name symlink-at-a-na
             symlink-*) [ "$(readlink "$at")" = "$race/outside" ] ;;
             esac || fail "$what: their entry changed: $(ls -la "$at")"
         fi
-        runs=$((runs + 1))
     done
+    echo "$refused"
+}
+entries=(folder-at-target symlink-at-target folder-at-a-name symlink-at-a-name)
+for entry in "${entries[@]}"; do races "$entry" >"$scratch/$entry.log" 2>&1 & done
+runs=0 refused=0
+for entry in "${entries[@]}"; do
+    wait -n || fail "$(cat "$scratch"/*-at-*.log | grep -v '^[0-9]*$')"
 done
+for entry in "${entries[@]}"; do
+    refused=$((refused + $(tail -n 1 "$scratch/$entry.log"))) runs=$((runs + 30))
+done
+race=$scratch/race
 
 # While the copies are made (the run held at its first flush): an empty folder
 # made where the target was absent is someone else's, and is refused, not
