@@ -13,6 +13,7 @@ time is asserted.
 import os
 import resource
 import shlex
+import shutil
 import signal
 import subprocess
 import sys
@@ -511,6 +512,10 @@ class Writes(unittest.TestCase):
     def test_a_file_that_cannot_be_written_is_named(self):
         # /dev/full stands for a full disk, behind each file's name in turn.
         for name in ("peers.txt", "peers.png"):
+            if name == "peers.png" and not shutil.which("gnuplot"):
+                if os.environ.get("BLANKPBM_NO_SKIP") == "1":
+                    self.fail("no gnuplot here, to draw a chart")
+                continue  # no chart to cut short
             with self.subTest(name=name), tempfile.TemporaryDirectory() as out:
                 os.symlink("/dev/full", os.path.join(out, name))
                 done = self.bench(out, "--replace", "--fills", "white")
