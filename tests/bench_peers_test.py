@@ -12,6 +12,7 @@ time is asserted.
 """
 import os
 import resource
+import select
 import shlex
 import shutil
 import signal
@@ -288,6 +289,35 @@ class Arguments(unittest.TestCase):
             with open(started) as file:
                 for pid in file.read().split():
                     self.assertFalse(alive(int(pid)), "its process %s runs on" % pid)
+
+    def test_a_long_run_says_so_before_it_starts(self):
+        # --peers alone is the full run, of every size: said, with a warning,
+        # before any case runs (this one is stopped there).
+        cases = [(["--peers", "sh"], "7 sizes (1 x 1, ", True),
+                 (["--peers", "sh", "--sizes", "1x1", "--fills", "white"], "1 sizes (1 x 1)", False)]
+        for arguments, planned, warned in cases:
+            with self.subTest(arguments=arguments), tempfile.TemporaryDirectory() as folder:
+                bench = subprocess.Popen(
+                    [SCRIPT, "--runs", "1", "--out", os.path.join(folder, "out"), "--blankpbm",
+                     fake(folder, "blankpbm", FAKE_BLANKPBM)] + arguments,
+                    stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+                try:
+                    before = b""
+                    while warned and b"tens of minutes" not in before:
+                        ready = select.select([bench.stderr], [], [], 60)[0]
+                        line = os.read(bench.stderr.fileno(), 4096) if ready else b""
+                        self.assertTrue(line, "no warning: %r" % before)
+                        before += line
+                    if warned:
+                        bench.send_signal(signal.SIGINT)
+                    said, err = bench.communicate(timeout=120)
+                finally:
+                    if bench.poll() is None:
+                        bench.kill()
+                said, err = said.decode(), (before + err).decode()
+                self.assertIn("the run: " + planned, said)
+                self.assertEqual(bench.returncode, 130 if warned else 0, err)
+                self.assertEqual("tens of minutes" in err, warned, err)
 
     def test_help_says_what_every_option_does(self):
         done = run("--help")
