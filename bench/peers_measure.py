@@ -255,6 +255,8 @@ def run_once(command, limits, folder, reference=None, output=None):
     env = dict(os.environ, **{name: folder for name in TEMPORARY})
     del timed_out[:]
     verdict = None
+    if reference:
+        ready_buffers(reference)
     with contextlib.ExitStack() as stack:
         out = stack.enter_context(open(output, "wb")) if output else subprocess.PIPE
         err = stack.enter_context(tempfile.TemporaryFile(dir=folder))
@@ -386,27 +388,64 @@ def pixels(pending, theirs, ours, want):
     mask = (0xFF << (8 - width % 8)) & 0xFF if width % 8 else 0xFF
     ours.seek(want[2])
     found, inverted, done = None, True, 0
-    rows_at_once = max(1, (1 << 22) // row)
+    rows_at_once = chunk_rows(width)
     for first in range(0, height, rows_at_once):
         count = row * min(rows_at_once, height - first)
-        a, pending = pending[:count], pending[count:]
-        if len(a) < count:
-            a += theirs.read(count - len(a))
-        b = ours.read(count)
-        done += len(a)
-        if len(a) != len(b):
+        a, b = buffers(count)
+        got = min(count, len(pending))
+        a[:got], pending = pending[:got], pending[got:]
+        got += read_into(memoryview(a)[got:], theirs)
+        done += got
+        if got != count or read_into(memoryview(b), ours) != count:
             return "differs: the image ends early, %d bytes of its %d" % (done, row * height), pending
         if found is None:
             at = first_difference(a, b, row, mask)
-            if at >= 0:
-                found = "differs from row %d, column %d on: byte %02x where %02x is right" % (
-                    first + at // row, at % row * 8, a[at], b[at])
+            if at < 0:  # rows alike are no inverted ones: only a difference needs that look
+                inverted = False
+                continue
+            found = "differs from row %d, column %d on: byte %02x where %02x is right" % (
+                first + at // row, at % row * 8, a[at], b[at])
         inverted = inverted and first_difference(a.translate(INVERT), b, row, mask) < 0
-        if found and not inverted:
+        if not inverted:
             return found, pending
     if found:
         return "differs: every pixel inverted (%s)" % found.replace("differs ", ""), pending
     return "same image", pending
+
+
+def chunk_rows(width):
+    """How many rows of an image are compared at once: 4 MiB of them, or one."""
+    return max(1, (1 << 22) // ((width + 7) // 8))
+
+
+def buffers(count, kept={}):
+    """Two buffers of count bytes, read into again by the next run. A new one
+    costs its pages' faults, which made this reader slower than the fastest
+    tools it times; the two sizes of a case are kept, its chunk and its last."""
+    if count not in kept:
+        if len(kept) == 2:
+            kept.clear()
+        kept[count] = bytearray(count), bytearray(count)
+    return kept[count]
+
+
+def ready_buffers(reference):
+    """The buffers that comparing with reference will use, made before a run
+    starts, so that no run waits for them."""
+    with open(reference, "rb") as ours:
+        (width, height, _), _ = pbm_header(ours.read(4096))
+    rows = chunk_rows(width)
+    row = (width + 7) // 8
+    buffers(row * (height % rows or rows))
+    buffers(row * min(rows, height))
+
+
+def read_into(view, stream):
+    """How much of view a stream filled, reading until it is full or the stream ends."""
+    got = 0
+    while got < len(view) and (n := stream.readinto(view[got:])):
+        got += n
+    return got
 
 
 class Failed(Exception):
