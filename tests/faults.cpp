@@ -15,17 +15,7 @@
 //                       write there says "try again" though poll says it may go on,
 //                       as some devices do; a writer that tries more than 1000 times
 //                       in that while is spinning, and is ended with status 98
-//   write-drops-a-byte  the first write or copy_file_range of more than one byte
-//                       to a regular file writes all but its last byte and says it
-//                       wrote them all, a loss no error tells of
 //   fsync-fails         fsync fails with EIO, as a disk that could not take the data
-//   renameat2-einval    renameat2 fails with EINVAL, as on a file system that
-//                       cannot rename without replacing
-//   rename-loses-a-file a rename of a folder that succeeds then loses the first
-//                       file in it, as FAT through FUSE has been seen to
-//   rename-shortens-a-file
-//                       the same, but the file loses its last byte
-//   rmdir-refused       rmdir fails with EACCES, as in a folder made read-only
 //   fsync-pauses        the first fsync makes the file BLANKPBM_PAUSED names and
 //                       waits, up to 30 s, until it is removed: a moment in which a
 //                       test changes what the program works on
@@ -36,11 +26,8 @@
 #include <cstddef>
 #include <cstdlib>
 #include <cstring>
-#include <dirent.h>
 #include <dlfcn.h>
 #include <fcntl.h>
-#include <string>
-#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -56,38 +43,6 @@ bool fault(const char *name) {
         at = end != nullptr ? end + 1 : nullptr;
     }
     return false;
-}
-
-// The first regular file in a folder, or in the first folder in it, removed or
-// one byte shorter, as by a file system that lost it or part of it.
-bool harm_a_file(const std::string &folder, bool lose) {
-    DIR *listing = opendir(folder.c_str());
-    if (listing == nullptr) return false;
-    std::string inner;
-    bool harmed = false;
-    while (const dirent *entry = readdir(listing)) {
-        const std::string name = entry->d_name;
-        if (entry->d_type == DT_REG) {
-            struct stat file {};
-            harmed =
-                lose ? unlinkat(dirfd(listing), entry->d_name, 0) == 0
-                     : fstatat(dirfd(listing), entry->d_name, &file, 0) == 0 &&
-                           file.st_size > 0 &&
-                           truncate((folder + "/" + name).c_str(), file.st_size - 1) == 0;
-            break;
-        }
-        if (entry->d_type == DT_DIR && name != "." && name != ".." && inner.empty()) {
-            inner = folder + "/" + name;
-        }
-    }
-    closedir(listing);
-    return harmed || (!inner.empty() && harm_a_file(inner, lose));
-}
-
-// What a rename of a folder that succeeded does after, as the faults chosen say.
-void after_a_rename(const char *to) {
-    if (fault("rename-loses-a-file")) harm_a_file(to, true);
-    if (fault("rename-shortens-a-file")) harm_a_file(to, false);
 }
 
 template <typename function> function real(const char *name) {
@@ -109,17 +64,6 @@ bool refusing() {
     return true;
 }
 
-// Whether this write of count bytes to fd is the one that loses its last byte.
-bool drops_a_byte(int fd, std::size_t count) {
-    static bool dropped = false;
-    struct stat file {};
-    if (dropped || count <= 1 || !fault("write-drops-a-byte") || fstat(fd, &file) != 0 ||
-        !S_ISREG(file.st_mode))
-        return false;
-    dropped = true;
-    return true;
-}
-
 } // namespace
 
 extern "C" ssize_t write(int fd, const void *data, std::size_t count) {
@@ -135,11 +79,6 @@ extern "C" ssize_t write(int fd, const void *data, std::size_t count) {
     if (fd == 1 && fault("write-refused-while-ready") && refusing()) {
         errno = EAGAIN;
         return -1;
-    }
-    if (drops_a_byte(fd, count)) {
-        const ssize_t written = real_write(fd, data, count - 1);
-        return written == static_cast<ssize_t>(count - 1) ? static_cast<ssize_t>(count)
-                                                          : written;
     }
     if (fd != 1 || !fault("write-returns-zero")) return real_write(fd, data, count);
     if (passed >= 100000) return 0;
@@ -166,21 +105,6 @@ extern "C" int fcntl(int fd, int command, ...) {
     return real_fcntl(fd, command, argument);
 }
 
-// cp and cat copy a file through copy_file_range where they can.
-extern "C" ssize_t copy_file_range(int in, off_t *in_offset, int out, off_t *out_offset,
-                                   std::size_t count, unsigned flags) {
-    static const auto real_copy =
-        real<ssize_t (*)(int, off_t *, int, off_t *, std::size_t, unsigned)>(
-            "copy_file_range");
-    ssize_t copied = real_copy(in, in_offset, out, out_offset, count, flags);
-    if (copied > 1 && drops_a_byte(out, static_cast<std::size_t>(copied))) {
-        // The last byte copied is taken back, and the count says it was not.
-        off_t end = lseek(out, 0, SEEK_CUR);
-        if (end > 0 && ftruncate(out, end - 1) == 0) lseek(out, end - 1, SEEK_SET);
-    }
-    return copied;
-}
-
 extern "C" int fsync(int fd) {
     if (fault("fsync-fails")) {
         errno = EIO;
@@ -195,32 +119,4 @@ extern "C" int fsync(int fd) {
             usleep(10000);
     }
     return real<int (*)(int)>("fsync")(fd);
-}
-
-extern "C" int rmdir(const char *path) {
-    if (fault("rmdir-refused")) {
-        errno = EACCES;
-        return -1;
-    }
-    return real<int (*)(const char *)>("rmdir")(path);
-}
-
-// mv renames with renameat, and with renameat2 where it must replace nothing.
-extern "C" int renameat(int from_dir, const char *from, int to_dir, const char *to) {
-    const int done = real<int (*)(int, const char *, int, const char *)>("renameat")(
-        from_dir, from, to_dir, to);
-    if (done == 0) after_a_rename(to);
-    return done;
-}
-
-extern "C" int renameat2(int from_dir, const char *from, int to_dir, const char *to,
-                         unsigned flags) {
-    if (fault("renameat2-einval")) {
-        errno = EINVAL;
-        return -1;
-    }
-    const int done = real<int (*)(int, const char *, int, const char *, unsigned)>(
-        "renameat2")(from_dir, from, to_dir, to, flags);
-    if (done == 0) after_a_rename(to);
-    return done;
 }

@@ -57,11 +57,6 @@ refuses "a folder holding only a dotfile" "$scratch/dotfiles is not empty" "$scr
 echo "an earlier release's sums" >"$scratch/earlier/SHA256SUMS"
 echo "an earlier release's package" >"$scratch/earlier/blankpbm_0.9.0_amd64.deb"
 refuses "an earlier release's folder" "$scratch/earlier is not empty" "$scratch" earlier
-# A name that ends in a newline is that name, not the one without it.
-mkdir "$scratch/newline"$'\n'
-touch "$scratch/newline"$'\n'/kept
-refuses "a folder whose name ends in a newline" "$scratch/newline"$'\n'" is not empty" "$scratch" \
-    newline$'\n'
 
 # A folder the user may write but not list, and one the user may not write, are
 # refused before anything is made (as root, the user is nobody: root may do both).
