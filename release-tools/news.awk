@@ -9,11 +9,14 @@
 #       a record a line: "H dated N YYYY-MM-DD", "H unreleased", "H undated TEXT"
 #       (any other heading), "F LINE" (a fenced block's), "C" (a comment's) or
 #       "T LINE" (any other)
-#   git cat-file --batch <blobs | awk -v objects=1 -f news.awk
+#   git cat-file --batch="SEPARATOR %(objectname) %(objecttype) %(objectsize)" <blobs |
+#       awk -v objects=SEPARATOR -f news.awk
 #       a record an object: "OBJECT N PROJECT", N the release its first heading
 #       dates and PROJECT the number its first "project(blankpbm VERSION ...)"
-#       line names, "-" for none; "OBJECT missing" for one git could not read.
-#       A stream cut short ends it with status 2.
+#       line names, "-" for none; "OBJECT missing" for one git could not read,
+#       and then status 3. SEPARATOR (letters and digits) starts each object's
+#       header, so that the object is cut from the stream whole; no file may
+#       hold it. A stream cut short ends it with status 2.
 
 # What the line is: "F", "C" or "T"; keeps track of the block it opens or closes.
 function kind(line, run) {
@@ -63,7 +66,12 @@ function heading(line, text, number) {
     return "undated " text
 }
 
-!objects {
+BEGIN {
+    if (objects != "")
+        RS = objects
+}
+
+objects == "" {
     sub(/\r$/, "")
     what = kind($0)
     if (what == "T" && substr($0, 1, 3) == "## ")
@@ -73,34 +81,71 @@ function heading(line, text, number) {
     next
 }
 
-# An object's header, then as many bytes as it says and a newline.
+# The first heading of a file's text, or "": read from its first 4 KiB, where a
+# heading is found, else from the whole.
+function first_heading(text, part, lines, count, i, line) {
+    for (part = 4096; ; part = length(text)) {
+        fence = ""
+        comment = 0
+        count = split(substr(text, 1, part), lines, "\n")
+        if (part < length(text))
+            count-- # the last line may go on
+        for (i = 1; i <= count; i++) {
+            line = lines[i]
+            sub(/\r$/, "", line)
+            if (kind(line) == "T" && substr(line, 1, 3) == "## ")
+                return heading(line)
+        }
+        if (part >= length(text))
+            return ""
+    }
+}
+
+# The number the first line "project(blankpbm VERSION N ..." names, or "-".
+function project_number(text, at, line) {
+    text = "\n" text
+    while ((at = index(text, "\nproject(blankpbm VERSION ")) > 0) {
+        text = substr(text, at + 1)
+        line = substr(text, 1, index(text "\n", "\n") - 1)
+        if (line ~ /^project\(blankpbm VERSION [0-9.]+ /) {
+            split(line, words, " ")
+            return words[3]
+        }
+    }
+    return "-"
+}
+
+# Lines "NAME missing", which git writes without a separator, each after the
+# object before it.
+function missing(text, lines, count, i) {
+    count = split(text, lines, "\n")
+    for (i = 1; i <= count; i++)
+        if (lines[i] != "") {
+            print lines[i]
+            lost = 1
+        }
+}
+
+# An object's record: its header (" OBJECT TYPE SIZE"), a newline, SIZE bytes
+# and a newline.
+NR == 1 {
+    missing($0)
+    next
+}
 {
-    if (NF != 3 || $2 != "blob") {
-        print $1, "missing"
-        next
-    }
-    object = $1
-    left = $3 + 1
-    dated = project = "-"
-    fence = ""
-    comment = found = 0
-    while (left > 0 && (getline line) > 0) {
-        left -= length(line) + 1
-        sub(/\r$/, "", line)
-        if (kind(line) == "T" && !found && substr(line, 1, 3) == "## ") {
-            found = 1
-            split(heading(line), words, " ")
-            if (words[1] == "dated")
-                dated = words[2]
-        }
-        if (project == "-" && line ~ /^project\(blankpbm VERSION [0-9.]+ /) {
-            project = substr(line, 26)
-            sub(/ .*/, "", project)
-        }
-    }
-    if (left != 0) {
-        print "news.awk: git's objects were cut short at " object > "/dev/stderr"
+    newline = index($0, "\n")
+    split(substr($0, 1, newline - 1), header, " ")
+    if (newline == 0 || header[2] != "blob" || length($0) < newline + header[3] + 1) {
+        print "news.awk: git's objects were cut short at " header[1] > "/dev/stderr"
         exit 2
     }
-    print object, dated, project
+    text = substr($0, newline + 1, header[3])
+    missing(substr($0, newline + header[3] + 2))
+    split(first_heading(text), words, " ")
+    print header[1], (words[1] == "dated" ? words[2] : "-"), project_number(text)
+}
+
+END {
+    if (lost)
+        exit 3
 }
