@@ -14,6 +14,7 @@ buildinfo=$1/release-tools/buildinfo
 release=$scratch/release
 mkdir -p "$release" "$scratch/blankpbm-2.3.4"
 echo 1797379200 >"$scratch/blankpbm-2.3.4/.tarball-time"
+echo 2.3.4 >"$scratch/blankpbm-2.3.4/.tarball-version"
 tar -czf "$release/blankpbm-2.3.4.tar.gz" -C "$scratch" blankpbm-2.3.4
 printf 'a binary\n' >"$release/blankpbm-2.3.4-linux-x86_64.tar.gz"
 printf 'a package, longer\n' >"$release/blankpbm_2.3.4_amd64.deb"

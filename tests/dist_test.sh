@@ -86,8 +86,9 @@ cp "$tarball" "$scratch/kept.tar.gz"
     cmp -s "$tarball" "$scratch/kept.tar.gz" || fail "a tarball there already: $out"
 
 listing=$(tar -tzf "$tarball")
-files=$({ printf '%s\n' .tarball-listing .tarball-manifest .tarball-time .tarball-version blankpbm.spec
-    printf '%s\n' "$expected"; } | LC_ALL=C sort)
+# shellcheck source=../release-tools/tarball.sh
+. "$source/release-tools/tarball.sh"
+files=$(printf '%s\n' "${tarball_adds[@]}" "$expected" | LC_ALL=C sort)
 [ "$(grep -v '/$' <<<"$listing" | sed "s|^$name/||" | LC_ALL=C sort)" = "$files" ] ||
     fail "the tarball holds other files than the commit's: $listing"
 tr '/' '\001' <<<"$listing" | LC_ALL=C sort -c || fail "the tarball's members are not in order"
@@ -161,6 +162,12 @@ chmod 750 "$unpacked/halvex"
 chmod 755 "$unpacked/halvex"
 echo "// changed" >>"$unpacked/halvex/alloc.cpp"
 changed "a file's bytes changed" "halvex/alloc.cpp: FAILED"
+# Its manifest must cover every file of its listing: a file whose sum was taken
+# away with it changed is seen.
+cp "$unpacked/.tarball-manifest" "$scratch/manifest"
+grep -v ' halvex/alloc\.cpp$' "$scratch/manifest" >"$unpacked/.tarball-manifest"
+changed "a file's bytes changed and its sum taken away" "halvex/alloc.cpp: no sum in .tarball-manifest"
+cp "$scratch/manifest" "$unpacked/.tarball-manifest"
 sed -i '$d' "$unpacked/halvex/alloc.cpp"
 # A build in the tree itself would mix its files with the source's: refused,
 # saying how to build beside it, and the tree is then no other version.
@@ -204,6 +211,38 @@ for bad in "1.0.0 x" '1.0.0"' "1.0.0~x.gzz" ""; do
         grep -q "not a version" <<<"$said" || fail "a .tarball-version of '$bad' gives: $said"
 done
 cp "$scratch/tarball-version" "$unpacked/.tarball-version"
+
+# The tarball is of the commit read at the start, whatever HEAD becomes while
+# it is made: held at its look for untracked files (a git on the PATH waits
+# there), the checkout moves to a commit that changes main.cpp and the news.
+as_maker() { "${maker[@]}" HOME="$scratch" "$@"; }
+as_maker git -C "$clone" checkout -q -b next
+echo "// next" >>"$clone/command/main.cpp"
+as_maker git -C "$clone" commit -q -am "the next commit"
+as_maker git -C "$clone" checkout -q -
+first=$(as_maker git -C "$clone" rev-parse HEAD)
+as_maker mkdir "$scratch/bin" "$scratch/moved"
+cat >"$scratch/bin/git" <<HOLD
+#!/bin/bash
+if [[ " \$* " == *" ls-files --others "* ]] && [ ! -e "$scratch/held" ]; then
+    touch "$scratch/held" "$scratch/holding"
+    while [ -e "$scratch/holding" ]; do sleep 0.01; done
+fi
+exec $(command -v git) "\$@"
+HOLD
+chmod +x "$scratch/bin/git"
+as_maker PATH="$scratch/bin:$PATH" "$clone/release-tools/source-tarball" "$scratch/moved" >"$scratch/moved.out" &
+while [ ! -e "$scratch/holding" ] && kill -0 $! 2>/dev/null; do sleep 0.01; done
+[ -e "$scratch/holding" ] || fail "the source tarball was not held at its look for untracked files"
+as_maker git -C "$clone" checkout -q next
+rm "$scratch/holding"
+wait $! || fail "the source tarball failed while HEAD moved"
+moved=$(cat "$scratch/moved.out")
+[ "$moved" = "$scratch/moved/$name.tar.gz" ] || fail "while HEAD moved, the tarball made is $moved, not $name.tar.gz"
+cmp -s <(tar -xzOf "$moved" "$name/command/main.cpp") <(as_maker git -C "$clone" show "$first:command/main.cpp") &&
+    [ "$(tar -xzOf "$moved" "$name/.tarball-time")" = "$(as_maker git -C "$clone" log -1 --format=%ct "$first")" ] ||
+    fail "while HEAD moved, the tarball took files or time of another commit than $version's"
+as_maker git -C "$clone" checkout -q "$first"
 
 # The first and the last second that every file of a release can hold.
 for time in 315532800 2147483647; do

@@ -26,9 +26,10 @@ scratch_repo() {
     if [ -f "$source/.tarball-manifest" ]; then
         # An unpacked source tarball, in a packager's git or none: its listing
         # holds the project's files, and those the tarball made for itself.
+        # shellcheck source=../release-tools/tarball.sh
+        . "$source/release-tools/tarball.sh"
         files=$(awk '$1 == "l" { sub(/ -> .*/, "") } $1 ~ /^[fl]$/ { print substr($0, 7) }' \
-            "$source/.tarball-listing" | grep -vxF -e blankpbm.spec -e .tarball-version \
-            -e .tarball-time -e .tarball-listing -e .tarball-manifest)
+            "$source/.tarball-listing" | grep -vxF -f <(printf '%s\n' "${tarball_adds[@]}"))
     elif [ "$(git -C "$source" rev-parse --show-toplevel 2>/dev/null)" = "$(cd "$source" && pwd -P)" ]; then
         # A checkout: the tracked files as they are in the work tree, so that a
         # change not yet committed is what is tested.

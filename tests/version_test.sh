@@ -253,6 +253,54 @@ core.ignoreStat|git config core.ignoreStat true && git update-index --really-ref
 a file system monitor that reports nothing|git config core.fsmonitor "$scratch/fsmonitor" && git status >/dev/null
 a clean filter in .git/info/attributes|git config filter.back.clean "sed 1s/^%/#/" && echo "README.md filter=back" >.git/info/attributes && git add README.md
 TABLE
+# What the build reads decides: a file the commit lacks in a folder of the
+# build's sources (an untracked header that would stand in for a system one, a
+# file added but not committed) is a change; what git's own checkout wrote (a
+# sparse checkout's files left out, line ends converted by autocrlf) is not.
+while IFS='|' read -r what change undo want; do
+    (cd "$repo" && eval "$change")
+    is "$what" "$repo" "$want"
+    (cd "$repo" && eval "$undo")
+    is "the release's commit, after $what" "$repo" "$base"
+done <<TABLE
+an untracked halvex/cstring|echo '#error not the system header' >halvex/cstring|rm halvex/cstring|$base+0.g$release_hash.dirty
+an untracked header in a folder below command/|mkdir command/sys && touch command/sys/types.h|rm -r command/sys|$base+0.g$release_hash.dirty
+a new file added but not committed|touch command/added.h && git add command/added.h|git rm -q --cached command/added.h && rm command/added.h|$base+0.g$release_hash.dirty
+a sparse checkout that leaves doc/ out|git sparse-checkout set --no-cone '/*' '!/doc/' && test ! -e doc|git sparse-checkout disable|$base
+core.autocrlf=true, README.md checked out again|git config core.autocrlf true && rm README.md && git checkout README.md && grep -q $'\r' README.md|git config --unset core.autocrlf && rm README.md && git checkout README.md|$base
+TABLE
+# A committed eol=crlf attribute, and the files checked out again under it.
+echo "*.md text eol=crlf" >"$repo/.gitattributes"
+git -C "$repo" add .gitattributes
+git -C "$repo" commit -q -m "Markdown with CRLF"
+rm "$repo"/*.md
+git -C "$repo" checkout -q -- '*.md'
+grep -q $'\r' "$repo/README.md" || fail "eol=crlf: README.md was not checked out with CRLF"
+is "a committed eol=crlf attribute" "$repo" "$base+1.g$(hash)"
+git -C "$repo" reset -q --hard HEAD~1
+rm "$repo"/*.md
+git -C "$repo" checkout -q -- '*.md'
+
+# A closed terminal (HUP to its process group), Ctrl-C or TERM while the version
+# is worked out leaves nothing of it in TMPDIR: each comes while it is held in
+# mktemp, its scratch folder made, or in git.
+mkdir "$scratch/tmp" "$scratch/held"
+for held in mktemp git; do
+    printf '#!/bin/sh\n[ %s != mktemp ] || %s "$@"\ntouch "%s"\nexec sleep 60\n' \
+        "$held" "$(command -v mktemp)" "$scratch/is-held" >"$scratch/held/$held"
+    chmod +x "$scratch/held/$held"
+    for signal in HUP INT TERM; do
+        rm -f "$scratch/is-held"
+        TMPDIR=$scratch/tmp PATH=$scratch/held:$PATH setsid env --default-signal=INT \
+            "$repo/release-tools/version" -C "$repo" >/dev/null 2>&1 &
+        while [ ! -e "$scratch/is-held" ] && kill -0 $! 2>/dev/null; do sleep 0.01; done
+        kill -"$signal" -- -$!
+        wait $! && fail "SIG$signal in $held: the version went on"
+        [ -z "$(ls -A "$scratch/tmp")" ] || fail "SIG$signal in $held left $(ls -A "$scratch/tmp") in TMPDIR"
+    done
+    rm "$scratch/held/$held"
+done
+
 # The number as committed: the next one set in the work tree, not yet committed,
 # leaves the release's commit the release's, changed.
 sed -i "s/^project(blankpbm VERSION $base /project(blankpbm VERSION 9.9.9 /" "$repo/CMakeLists.txt"
@@ -268,10 +316,12 @@ said=$(version_of "$repo" 2>&1)
 rm "$repo/.git/info/grafts"
 
 # Where git cannot place the commit, the build says why: a work tree that git
-# places elsewhere (core.worktree), a --shared clone whose source is gone, and a
-# git on the PATH that prints more than it is asked for.
+# places elsewhere (core.worktree), a --shared clone whose source is gone, a
+# checkout at a path holding a newline, and a git on the PATH that prints more
+# than it is asked for.
 cp -a "$repo" "$scratch/moved"
 git -C "$scratch/moved" config core.worktree "$scratch"
+cp -a "$repo" "$scratch/new"$'\n'"line"
 cp -a "$repo" "$scratch/source"
 git clone -q --shared "$scratch/source" "$scratch/shared"
 rm -rf "$scratch/source"
@@ -288,4 +338,7 @@ core.worktree set elsewhere|$scratch/moved|$PATH
 a --shared clone whose source is gone|$scratch/shared|$PATH
 a git that prints a line of its own|$repo|$scratch/bin:$PATH
 TABLE
+said=$(version_of "$scratch/new"$'\n'"line" 2>&1)
+[[ $said == "$base+unknown"$'\n'"version: blankpbm is built as version $base+unknown: the path of "*" holds a newline, "* ]] ||
+    fail "a checkout at a path holding a newline: $said"
 echo "before $before, released $base, after $after; exports $base+unknown; each change seen; cannot tell said why"
