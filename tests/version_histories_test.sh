@@ -32,39 +32,37 @@ source=$1
 . "$(dirname "$0")/scratch_repo.sh"
 # shellcheck source=common.sh # the scratch folder and fail come from here
 . "$(dirname "$0")/common.sh"
+# shellcheck source=history.sh # a history written as one fast-import stream
+. "$(dirname "$0")/history.sh"
 # release-tools/version reads the user's git settings, as a build does; here they are those of a home of the test's own.
 unset GIT_CONFIG_GLOBAL
 export HOME=$scratch/home
 mkdir "$HOME"
 
 repo=$scratch/repo
-declare -A at=() # a name: its commit
 g() { git -C "$repo" "$@"; }
-named() { at[$1]=$(g rev-parse HEAD); }
 # A new history: one commit, whose project() names 1.0.0 and whose news is
-# Unreleased (or, for a snapshot, already dated).
+# Unreleased (or, for a snapshot, already dated). Each history is written as one
+# stream (tests/history.sh), and made by made.
 start() { # news heading
-    rm -rf "$repo" "$repo.snapshot"
-    at=()
-    git init -q -b main "$repo"
-    g config uploadpack.allowFilter true
-    g config uploadpack.allowAnySHA1InWant true
-    printf 'project(blankpbm VERSION 1.0.0 LANGUAGES CXX)\n' >"$repo/CMakeLists.txt"
-    printf '# news\n\n## %s\n\n- Started.\n' "${1:-Unreleased}" >"$repo/NEWS.md"
-    g add -A
-    g commit -q -m root
-    named root
+    rm -rf "$repo"
+    history_new "$repo"
+    put CMakeLists.txt $'project(blankpbm VERSION 1.0.0 LANGUAGES CXX)\n'
+    put NEWS.md $'# news\n\n## '"${1:-Unreleased}"$'\n\n- Started.\n'
+    commit root
 }
 work() { # name
-    echo "$1" >"$repo/$1.txt"
-    g add "$1.txt"
-    g commit -q -m "$1"
-    named "$1"
+    put "$1.txt" "$1"$'\n'
+    commit "$1"
 }
 news() { # name, sed script: NEWS.md edited so
-    sed -i "$2" "$repo/NEWS.md"
-    g commit -q -am "$1"
-    named "$1"
+    edit NEWS.md "$2"
+    commit "$1"
+}
+made() {
+    history_end
+    g config uploadpack.allowFilter true
+    g config uploadpack.allowAnySHA1InWant true
 }
 dated='s/^## Unreleased$/## 1.0.0 (2026-12-20)/'
 
@@ -175,14 +173,18 @@ revert_of_revert() {
     start
     work w1
     news release "$dated"
-    g revert --no-edit HEAD >/dev/null
-    named revert
-    g revert --no-edit HEAD >/dev/null
-    named "revert of the revert"
+    revert
+    commit revert
+    revert
+    commit "revert of the revert"
     work w2
+    made
+}
+revert_of_revert_versions() {
     expect root=1.0.0~1 w1=1.0.0~2 release=1.0.0 revert=1.0.0+1 "revert of the revert=1.0.0+2" w2=1.0.0+3
 }
 revert_of_revert
+revert_of_revert_versions
 holds_beside release
 
 history="the heading edited and restored"
@@ -194,6 +196,7 @@ news soon 's/(2026-12-20)/(soon)/'
 news "soon undone" 's/(soon)/(2026-12-20)/'
 news "day changed" 's/2026-12-20/2026-12-21/'
 news reopened 's/^## 1.0.0 (/## Unreleased\n\n- Next.\n\n&/'
+made
 expect release=1.0.0 "a blank typed=1.0.0+1" "the blank removed=1.0.0+2" soon=1.0.0+3 \
     "soon undone=1.0.0+4" "day changed=1.0.0+5" reopened=1.0.0+6
 holds_beside release
@@ -201,53 +204,54 @@ holds_beside release
 history="NEWS.md renamed and back"
 start
 news release "$dated"
-g mv NEWS.md CHANGES.md
-g commit -q -m renamed
-named renamed
-g mv CHANGES.md NEWS.md
-g commit -q -m back
-named back
+move NEWS.md CHANGES.md
+commit renamed
+move CHANGES.md NEWS.md
+commit back
+made
 expect release=1.0.0 renamed=1.0.0+1 back=1.0.0+2
 holds_beside release
 
 history="a release made on a branch and merged"
 start
 work w1
-g checkout -q -b release
+branch release
 news release "$dated"
-g checkout -q main
+switch main
 work w2
-g merge -q --no-ff -m merged release
-named merged
+merge release
+commit merged release
+made
 expect w2=1.0.0~3 release=1.0.0 merged=1.0.0+2
 holds_beside release
 
 history="a branch forked before the release, merged after it"
 start
-g checkout -q -b feature
+branch feature
 work f1
 work f2
-g checkout -q main
+switch main
 work w1
 news release "$dated"
 work w2
-g merge -q --no-ff -m merged feature
-named merged
+merge feature
+commit merged feature
+made
 expect f2=1.0.0~3 release=1.0.0 merged=1.0.0+4
 holds_beside release
 
 history="a merge that dates the heading"
 start
 work w1
-g checkout -q -b topic
+branch topic
 work t1
-g checkout -q main
+switch main
 news more 's/^- Started\.$/- Started.\n- More./'
-g merge -q --no-ff --no-commit topic >/dev/null 2>&1
-sed -i "$dated" "$repo/NEWS.md"
-g commit -q -am "merged, and dated"
-named merged
+merge topic
+edit NEWS.md "$dated"
+commit merged topic
 work w2
+made
 expect t1=1.0.0~3 more=1.0.0~3 merged=1.0.0 w2=1.0.0+1
 holds_beside merged
 
@@ -255,18 +259,19 @@ holds_beside merged
 # branch's release. Where both meet, the older counts.
 history="the release commit cherry-picked onto an older branch, merged back"
 start
-g checkout -q -b maintenance
+branch maintenance
 work m1
-g checkout -q main
+switch main
 work w1
 news release "$dated"
-g checkout -q maintenance
-g cherry-pick "${at[release]}" >/dev/null
-named picked
-g checkout -q main
+switch maintenance
+pick release
+commit picked
+switch main
 work w2
-g merge -q --no-ff -m merged maintenance
-named merged
+merge maintenance
+commit merged maintenance
+made
 # Where both meet, the history holds two releases of 1.0.0, neither in the
 # other's history: which one was released it cannot tell.
 expect release=1.0.0 picked=1.0.0 w2=1.0.0+1 merged=unknown
@@ -278,25 +283,24 @@ work w1
 work w2
 news release "$dated"
 work w3
-g checkout -q --orphan other
-printf 'project(blankpbm VERSION 1.0.0 LANGUAGES CXX)\n' >"$repo/CMakeLists.txt"
-printf '# news\n\n## 1.0.0 (2026-11-01)\n\n- Elsewhere.\n' >"$repo/NEWS.md"
-g add -A
-g commit -q -m "another project's root"
+orphan other
+put CMakeLists.txt $'project(blankpbm VERSION 1.0.0 LANGUAGES CXX)\n'
+put NEWS.md $'# news\n\n## 1.0.0 (2026-11-01)\n\n- Elsewhere.\n'
+commit "another project's root"
 work o1
-g checkout -q main
-g merge -q --no-ff --allow-unrelated-histories -s ours -m merged other
-named merged
+switch main
+commit merged other # its own files kept: git merge -s ours
 work w4
+made
 expect release=1.0.0 w3=1.0.0+1 merged=unknown w4=unknown
 holds_beside release
 
 history="a snapshot committed without its history"
 start "1.0.0 (2026-12-20)"
 work w1
-sed -i 's/VERSION 1.0.0/VERSION 1.0.1/' "$repo/CMakeLists.txt"
-g commit -q -am "1.0.1"
-named next
+edit CMakeLists.txt 's/VERSION 1.0.0/VERSION 1.0.1/'
+commit next
+made
 expect root=unknown w1=unknown next=1.0.1~3
 holds_beside
 
@@ -306,6 +310,7 @@ news example 's/^## Unreleased$/```\n## 1.0.0 (2026-12-20)\n```\n\n&/'
 news comment 's/^## Unreleased$/<!--\n## 1.0.0 (2026-12-20)\n-->\n&/'
 news below 's/^- Started\.$/&\n\n## 1.0.0 (2026-12-15)\n\n- Older./'
 news release "$dated"
+made
 expect example=1.0.0~2 comment=1.0.0~3 below=1.0.0~4 release=1.0.0
 holds_beside release
 
@@ -316,6 +321,7 @@ start
 news example 's/^## Unreleased$/```\n## 1.0.0 (2026-12-20)\n```\n\n&/'
 news crlf 's/$/\r/'
 news release "s/^## Unreleased\r\$/## 1.0.0 (2026-12-20)\r/"
+made
 expect example=1.0.0~2 crlf=1.0.0~3 release=1.0.0
 holds_beside release
 
@@ -323,12 +329,11 @@ holds_beside release
 # follows a link (the changelog refuses one).
 history="NEWS.md a symlink to dated news"
 start
-g mv NEWS.md CHANGES.md
-sed -i "$dated" "$repo/CHANGES.md"
-ln -s CHANGES.md "$repo/NEWS.md"
-g add -A
-g commit -q -m linked
-named linked
+move NEWS.md CHANGES.md
+edit CHANGES.md "$dated"
+link NEWS.md CHANGES.md
+commit linked
+made
 expect linked=1.0.0~2
 holds_beside
 
@@ -337,10 +342,10 @@ start
 news release "$dated"
 news reopened 's/^## 1.0.0 (/## Unreleased\n\n- Next.\n\n&/'
 news "1.0.1 dated" 's/^## Unreleased$/## 1.0.1 (2027-01-10)/'
-sed -i 's/VERSION 1.0.0/VERSION 1.0.1/' "$repo/CMakeLists.txt"
-g commit -q -am "now 1.0.1"
-named "1.0.1"
+edit CMakeLists.txt 's/VERSION 1.0.0/VERSION 1.0.1/'
+commit 1.0.1
 work w1
+made
 expect release=1.0.0 reopened=1.0.0+1 "1.0.1 dated=1.0.0+2" 1.0.1=1.0.1
 checkout "$repo" "${at[w1]}"
 [ "$(version_of "$repo")" = "1.0.1+1.g$(hash_of w1)" ] || fail "$history: w1 is $(version_of "$repo")"
@@ -373,18 +378,31 @@ SETTINGS
 echo "NEWS.md diff=upper" >"$HOME/attributes"
 history="a release reverted, and the revert reverted, with the user's settings"
 revert_of_revert
+# Each commit made again by the user's git, which signs it (commit-tree -S, as
+# git commit would); the history is a line.
+declare -A signed=()
+parent=()
+for old in $(g rev-list --reverse main); do
+    signed[$old]=$(g commit-tree -S "${parent[@]}" -m "signed" "$old^{tree}")
+    parent=(-p "${signed[$old]}")
+done
+g update-ref refs/heads/main "${parent[1]}"
+g checkout -q -f main
+for name in "${!at[@]}"; do at[$name]=${signed[${at[$name]}]}; done
 g cat-file commit HEAD | grep -q "BEGIN PGP SIGNATURE" || fail "$history: the commits are not signed"
+revert_of_revert_versions
 holds release
 rm "$HOME/.gitconfig" "$HOME/attributes"
 
 # The news as committed, not as the work tree has it.
 history="news dated in the work tree"
 start
+made
 sed -i "$dated" "$repo/NEWS.md"
 got=$(version_of "$repo")
 [ "$got" = "1.0.0~1.g$(hash_of root).dirty" ] || fail "$history: $got"
-git -C "$repo" commit -q -am release
-named release
+g commit -q -am release
+at[release]=$(g rev-parse HEAD)
 sed -i 's/^## 1.0.0 (2026-12-20)$/## Unreleased/' "$repo/NEWS.md"
 got=$(version_of "$repo")
 [ "$got" = "1.0.0+0.g$(hash_of release).dirty" ] || fail "the release, its news edited back in the work tree: $got"
@@ -395,6 +413,7 @@ while IFS='|' read -r when takes; do
     history="a heading '## 1.0.0 $when'"
     start
     news release "s/^## Unreleased\$/## 1.0.0 $when/"
+    made
     released=no changelog=no
     [ "$(version_of "$repo")" != 1.0.0 ] || released=yes
     echo 1.0.0 >"$scratch/version"

@@ -23,6 +23,8 @@ seed=${2:-25} # a seed whose histories hold every kind of step
 . "$(dirname "$0")/scratch_repo.sh"
 # shellcheck source=common.sh # the scratch folder and fail come from here
 . "$(dirname "$0")/common.sh"
+# shellcheck source=history.sh # a history written as one fast-import stream
+. "$(dirname "$0")/history.sh"
 RANDOM=$seed
 histories=5
 
@@ -35,105 +37,104 @@ below() { # a b: whether $1 sorts below $2 for dpkg and for rpm
         [ "$(rpm --eval "%{lua:print(rpm.vercmp('$1', '$2'))}")" = -1 ]
 }
 
-# A history of random steps, in a new repository.
+# A history of random steps, in a new repository, written as one stream
+# (tests/history.sh).
 history() { # repository
-    local repo=$1 base=1.0.0 phase=open step i last="" release=""
-    git init -q -b main "$repo"
-    printf 'project(blankpbm VERSION %s LANGUAGES CXX)\n' "$base" >"$repo/CMakeLists.txt"
-    printf '# news\n\n## Unreleased\n\n- Started.\n' >"$repo/NEWS.md"
-    git -C "$repo" add -A
-    git -C "$repo" commit -q -m root
+    local repo=$1 base=1.0.0 phase=open step i last="" release="" from
+    history_new "$repo"
+    put CMakeLists.txt "project(blankpbm VERSION $base LANGUAGES CXX)"$'\n'
+    put NEWS.md $'# news\n\n## Unreleased\n\n- Started.\n'
+    put work ""
+    commit root
     for ((i = 0; i < 12; i++)); do
         step=$((RANDOM % 11))
         if [ $step -le 1 ]; then # a commit
-            echo "$i" >>"$repo/work"
-            git -C "$repo" add work
-            git -C "$repo" commit -q -m "work $i"
+            put work "$(history_bytes work)$i"$'\n'
+            commit "work $i"
             last=work
         elif [ $step -eq 2 ]; then # a branch from a little earlier, merged back
-            git -C "$repo" checkout -q -b "topic$i" "HEAD~$((RANDOM % 2))" 2>/dev/null ||
-                git -C "$repo" checkout -q -b "topic$i"
-            echo "$i" >"$repo/topic$i"
-            git -C "$repo" add "topic$i"
-            git -C "$repo" commit -q -m "topic $i"
-            git -C "$repo" checkout -q main
+            from=main
+            [ $((RANDOM % 2)) -eq 0 ] || from=$(first_parent main)
+            branch "topic$i" "${from:-main}"
+            put "topic$i" "$i"$'\n'
+            commit "topic $i"
+            switch main
+            merge "topic$i"
             if [ $phase = open ] && [ $((RANDOM % 3)) -eq 0 ]; then # dated while merging
-                git -C "$repo" merge -q --no-ff --no-commit "topic$i" >/dev/null 2>&1
-                sed -i "s/^## Unreleased\$/## $base (2026-12-20)/" "$repo/NEWS.md"
-                git -C "$repo" commit -q -am "merge $i, release $base"
-                phase=released release=$(git -C "$repo" rev-parse HEAD)
+                edit NEWS.md "s/^## Unreleased\$/## $base (2026-12-20)/"
+                commit "merge $i, release $base" "topic$i"
+                phase=released release="merge $i, release $base"
                 merged=$((merged + 1))
             else
-                git -C "$repo" merge -q --no-ff -m "merge $i" "topic$i"
+                commit "merge $i" "topic$i"
             fi
             last=merge
         elif [ $step -eq 3 ] && [ $phase = open ]; then # the release: the news dated
             if [ $((RANDOM % 2)) -eq 0 ]; then # first with no day, which dates nothing
-                sed -i "s/^## Unreleased\$/## $base (soon)/" "$repo/NEWS.md"
-                git -C "$repo" commit -q -am "$base soon"
+                edit NEWS.md "s/^## Unreleased\$/## $base (soon)/"
+                commit "$base soon"
                 undated=$((undated + 1))
             fi
-            sed -i "s/^## \(Unreleased\|$base (soon)\)\$/## $base (2026-12-20)/" "$repo/NEWS.md"
-            git -C "$repo" commit -q -am "release $base"
+            edit NEWS.md "s/^## \(Unreleased\|$base (soon)\)\$/## $base (2026-12-20)/"
+            commit "release $base"
             # A tag, now or never: it decides nothing.
-            [ $((RANDOM % 2)) -eq 0 ] || git -C "$repo" tag -f "v$base" >/dev/null
-            phase=released release=$(git -C "$repo" rev-parse HEAD) last=release
+            [ $((RANDOM % 2)) -eq 0 ] || tag "v$base"
+            phase=released release="release $base" last=release
             if [ $((RANDOM % 3)) -eq 0 ]; then # reverted at once, and the revert too at times
-                git -C "$repo" revert --no-edit HEAD >/dev/null
+                revert
+                commit "revert $i"
                 reverted=$((reverted + 1)) last=revert
-                [ $((RANDOM % 2)) -eq 0 ] || { git -C "$repo" revert --no-edit HEAD >/dev/null &&
+                [ $((RANDOM % 2)) -eq 0 ] || { revert && commit "revert of the revert $i" &&
                     reverted=$((reverted + 1)); }
             fi
         elif [ $step -eq 4 ] && [ $phase = released ]; then # news reopened
-            sed -i "s/^## $base (/## Unreleased\n\n- Next.\n\n&/" "$repo/NEWS.md"
-            git -C "$repo" commit -q --allow-empty -am "news after $base"
+            edit NEWS.md "s/^## $base (/## Unreleased\n\n- Next.\n\n&/"
+            commit "news after $base"
             phase=reopened last=news
         elif [ $step -eq 5 ] && [ $phase != open ]; then # the next number
             base=1.0.$((${base##*.} + 1))
-            sed -i "s/VERSION [0-9.]*/VERSION $base/" "$repo/CMakeLists.txt"
-            [ $phase = reopened ] || sed -i "0,/^## /s//## Unreleased\n\n- Next.\n\n## /" "$repo/NEWS.md"
-            git -C "$repo" commit -q -am "now $base"
+            edit CMakeLists.txt "s/VERSION [0-9.]*/VERSION $base/"
+            [ $phase = reopened ] || edit NEWS.md "0,/^## /s//## Unreleased\n\n- Next.\n\n## /"
+            commit "now $base"
             phase=open release="" last=number
         elif [ $step -eq 6 ] && [ $phase = open ]; then # a stray tag, before the news is dated
-            git -C "$repo" tag -f "v$base" >/dev/null
+            tag "v$base"
             early=$((early + 1))
         elif [ $step -eq 7 ] && { [ "$last" = release ] || [ "$last" = revert ]; }; then
             # the release reverted, or the revert
-            git -C "$repo" revert --no-edit HEAD >/dev/null
+            revert
+            commit "revert $i"
             last=revert reverted=$((reverted + 1))
         elif [ $step -eq 8 ]; then # the heading edited and restored
-            sed -i '0,/^## /s/^## .*/& (edited)/' "$repo/NEWS.md"
-            git -C "$repo" commit -q --allow-empty -am "heading edited $i"
-            sed -i '0,/^## /s/ (edited)$//' "$repo/NEWS.md"
-            git -C "$repo" commit -q --allow-empty -am "heading restored $i"
+            edit NEWS.md '0,/^## /s/^## .*/& (edited)/'
+            commit "heading edited $i"
+            edit NEWS.md '0,/^## /s/ (edited)$//'
+            commit "heading restored $i"
             last=news
         elif [ $step -eq 9 ]; then # NEWS.md renamed and back
-            git -C "$repo" mv NEWS.md CHANGES.md
-            git -C "$repo" commit -q -m "renamed $i"
-            git -C "$repo" mv CHANGES.md NEWS.md
-            git -C "$repo" commit -q -m "renamed back $i"
+            move NEWS.md CHANGES.md
+            commit "renamed $i"
+            move CHANGES.md NEWS.md
+            commit "renamed back $i"
             last=news
-        elif [ $step -eq 10 ] && [ -n "$release" ] &&
-            [ "$(git -C "$repo" rev-list --no-walk --parents "$release" | wc -w)" -eq 2 ]; then
+        elif [ $step -eq 10 ] && [ -n "$release" ] && [[ ${history_parents[$(history_mark "$release")]} != *" "* ]]; then
             # the release cherry-picked onto a branch forked just before it, merged back
-            git -C "$repo" checkout -q -b "picked$i" "$release~1"
-            echo "$i" >"$repo/picked$i"
-            git -C "$repo" add "picked$i"
-            git -C "$repo" commit -q -m "before the pick $i"
-            if git -C "$repo" cherry-pick "$release" >/dev/null 2>&1; then
-                git -C "$repo" checkout -q main
-                if git -C "$repo" merge -q --no-ff -m "merge picked $i" "picked$i" >/dev/null 2>&1; then
+            branch "picked$i" "$(first_parent "$release")"
+            put "picked$i" "$i"$'\n'
+            commit "before the pick $i"
+            if pick "$release"; then
+                commit "picked $i"
+                switch main
+                if merge "picked$i"; then
+                    commit "merge picked $i" "picked$i"
                     picked=$((picked + 1))
-                else
-                    git -C "$repo" merge --abort
                 fi
-            else
-                git -C "$repo" cherry-pick --abort
-                git -C "$repo" checkout -q main
             fi
+            switch main
             last=merge
         fi
     done
+    history_end
 }
 
 checked=0 unplaced=0 twice=0 early=0 undated=0 merged=0 reverted=0 picked=0
