@@ -5,8 +5,8 @@
 # plain modes, and nothing of the work tree (a file git ignores, a build folder,
 # a change git is told to overlook). A name its manifest could not hold is
 # refused. Unpacked under a path holding "+" and a blank, it builds the version it
-# names and passes its quick tests; made again there, from its manifest, it is the
-# same tarball. Each change to it is seen (a file that became a symlink, a symlink
+# names; made again there, from its manifest, it is the same tarball, and made
+# while HEAD moves, it is of the commit it began with. Each change to it is seen (a file that became a symlink, a symlink
 # that became a file, a file added), and an added header cannot stand in for the
 # generated version. SOURCE_DATE_EPOCH may be the first and last second of what
 # every file of a release holds. cpack's own source package, which would pack the work tree,
@@ -103,11 +103,9 @@ place="$scratch/c++ and blank"
 mkdir "$place"
 tar -xzf "$tarball" -C "$place"
 unpacked=$place/$name
-cmake -S "$unpacked" -B "$unpacked/build" -DBUILD_TESTING=ON >/dev/null
+# (Its tests, as a packager runs them, .ci/distro-builds runs.)
+cmake -S "$unpacked" -B "$unpacked/build" -DBUILD_TESTING=OFF >/dev/null
 cmake --build "$unpacked/build" -j 2 >/dev/null
-# The quick tests; the whole suite runs from the repository itself.
-ctest --test-dir "$unpacked/build" -R '^(all/command_line|options\.|pack\.)' -j 2 >/dev/null ||
-    fail "the tests of the unpacked tarball fail"
 [ "$("$unpacked/build/blankpbm" -version)" = "blankpbm $version" ] ||
     fail "the unpacked tarball builds $("$unpacked/build/blankpbm" -version), not $version"
 
@@ -250,4 +248,4 @@ for time in 315532800 2147483647; do
     made=$(SOURCE_DATE_EPOCH=$time "${maker[@]}" HOME="$scratch" "$clone/release-tools/source-tarball" "$scratch/at-$time")
     [ "$(tar -xzOf "$made" "$name/.tarball-time")" = "$time" ] || fail "SOURCE_DATE_EPOCH=$time is not the tarball's time"
 done
-echo "$name.tar.gz: $(wc -l <<<"$listing") entries, builds and passes its tests, and is made again the same"
+echo "$name.tar.gz: $(wc -l <<<"$listing") entries, builds its version, and is made again the same"

@@ -134,19 +134,20 @@ holds() { # names of the commits that are plain 1.0.0...
     done
     rm -rf "$repo".{tagless,blobless,treeless,mirror,worktree}
 
-    # Shallow, from one commit deep to past the root.
+    # Shallow, from one commit deep to past the root: one clone, deepened a
+    # commit at a time.
     for commit in $(g rev-parse main) ${1:+"${at[$1]}"}; do
+        git init -q "$repo.shallow"
         for ((depth = 1; depth <= $(g rev-list --count "$commit") + 1; depth++)); do
-            git init -q "$repo.shallow"
             git -C "$repo.shallow" fetch -q --depth "$depth" --no-tags "file://$repo" "$commit"
-            checkout "$repo.shallow" "$commit"
+            [ $depth -gt 1 ] || checkout "$repo.shallow" "$commit"
             got=$(version_of "$repo.shallow")
             [ "$got" = "${version[$commit]}" ] || {
                 [ "$got" = "${version[$commit]%%[~+]*}+unknown.g${commit:0:7}" ] &&
                     [ -f "$repo.shallow/.git/shallow" ]
             } || fail "$history: ${version[$commit]} is $got in a clone $depth deep"
-            rm -rf "$repo.shallow"
         done
+        rm -rf "$repo.shallow"
     done
 }
 

@@ -152,13 +152,14 @@ is "the tag on the release" "$repo" "$after"
 git -C "$repo" tag -d "v$base" >/dev/null
 # A shallow clone cannot see what lies beyond its cut, however deep: only one
 # that holds the whole history places the commit.
+# (One clone, deepened a commit at a time.)
 whole=$(git -C "$repo" rev-list --count HEAD)
+git clone -q --depth 1 "file://$repo" "$scratch/shallow"
 for ((depth = 1; depth < whole; depth++)); do
-    git clone -q --depth "$depth" "file://$repo" "$scratch/shallow"
+    git -C "$scratch/shallow" fetch -q --depth "$depth"
     is "a shallow clone $depth deep" "$scratch/shallow" "$base+unknown.g$(hash)"
-    rm -rf "$scratch/shallow"
 done
-git clone -q --depth "$whole" "file://$repo" "$scratch/shallow"
+git -C "$scratch/shallow" fetch -q --depth "$whole"
 is "a shallow clone that holds the whole history" "$scratch/shallow" "$after"
 rm -rf "$scratch/shallow"
 
