@@ -1,20 +1,7 @@
 """How bench/peers measures: each run of a tool in a PID namespace and a folder
 of its own, under a time and a memory limit, its image compared with
-blankpbm's as it streams; the rounds of a case; and a session that leaves
-nothing behind, however it ends.
-
-Every process started (a tool, its children, a program asked its version) is
-started in a PID namespace of its own (unshare), whose every process the kernel
-ends when its first one ends, however the others group themselves (a daemon,
-setsid): that first one is ended by SIGKILL when its run is over, when its time
-is up, on INT, TERM or HUP, and by the kernel when the benchmark itself dies,
-even by SIGKILL (a parent-death signal). Where the system allows no namespace,
-the benchmark adopts every orphan of a run (a child subreaper) and ends it with
-the run, and only a SIGKILL of the benchmark can leave one running. Every run's
-temporary files go into its own folder (TMPDIR, and the variables the Magicks
-read instead), removed after the run; the session's folder, which holds them,
-is removed on every way out, and a later run removes one that a killed run
-left.
+blankpbm's as it streams; the rounds of a case; and a session whose processes
+and files end with it. What a run leaves, however it ends: bench/README.md.
 """
 import contextlib
 import ctypes
@@ -40,13 +27,15 @@ class Stopped(Exception):
 
 
 groups = set()  # the process groups running now
-timed_out = []  # the group whose time ran out, if any
 removed = []  # the session's folder, once removed
-# What every process is started under, set by session(): unshare and its options,
-# or the parent-death signal alone.
-CONTAIN = []
+# What every process is started under: unshare and its options, empty where the
+# system allows no PID namespace (NO_NAMESPACE says what is then not promised).
+NAMESPACE = []
 TIMED = []  # the program that times a run, once built
-OWNER = ".owner"  # in the session's folder: the benchmark's process and its start
+NO_NAMESPACE = ("no PID namespace here (unshare --pid fails): a process of a peer's that leaves"
+                " its process group may outlive the run")
+LIBC = ctypes.CDLL(None, use_errno=True)
+PR_SET_PDEATHSIG = 1
 
 
 def end(group):
@@ -68,50 +57,6 @@ def end(group):
 def end_all():
     for group in list(groups):
         end(group)
-    end_orphans()
-
-
-def end_orphans():
-    """Where no namespace holds a run: every process left to the benchmark, a
-    child subreaper, by a run that ended (a daemon, a child in a group of its
-    own), killed and reaped, and what they left in turn."""
-    if len(CONTAIN) > 4:  # in a namespace
-        return
-    for _ in range(100):
-        children = set()
-        for task in os.listdir("/proc/self/task"):
-            with open("/proc/self/task/%s/children" % task) as listing:
-                children.update(int(p) for p in listing.read().split())
-        children -= groups
-        if not children:
-            return
-        for pid in children:
-            with contextlib.suppress(ProcessLookupError):
-                os.kill(pid, signal.SIGKILL)
-        for pid in children:
-            with contextlib.suppress(ChildProcessError):
-                os.waitpid(pid, 0)
-
-
-def ended_first(pid):
-    """Where no namespace holds a run: once its first process has ended, what it
-    left (a daemon holding the run's output open, say) is ended too, so that
-    the output ends. (The first process is looked at, not reaped.)"""
-    try:
-        done = os.waitid(os.P_PID, pid, os.WEXITED | os.WNOHANG | os.WNOWAIT)
-    except ChildProcessError:
-        done = True
-    if done:
-        end_orphans()
-
-
-def started_at(pid):
-    """A process's start, in clock ticks since the system booted, or None."""
-    try:
-        with open("/proc/%d/stat" % pid) as stat:
-            return stat.read().rsplit(")", 1)[1].split()[19]
-    except (OSError, IndexError):
-        return None
 
 
 def build_timer(folder):
@@ -130,48 +75,37 @@ def build_timer(folder):
 
 def contain():
     """How every process is started: in a PID namespace of its own where the
-    system allows one (as root, or in a user namespace), else with the
-    parent-death signal alone, the benchmark adopting orphans. Says which,
-    where it is the second."""
-    if CONTAIN:
-        return None if len(CONTAIN) > 4 else NO_NAMESPACE
-    pid = [shutil.which("unshare") or "unshare", "--pid", "--fork", "--kill-child", "--"]
-    if os.geteuid() != 0:
-        pid[1:1] = ["--user", "--map-current-user"]
-    ends = [shutil.which("setpriv") or "setpriv", "--pdeathsig", "KILL", "--"]
-    try:
-        works = subprocess.run(ends + pid + ["true"], capture_output=True).returncode == 0
-    except OSError:
-        works = False
-    CONTAIN[:] = ends + (pid if works else [])
-    if works:
-        return None
-    ctypes.CDLL(None).prctl(36, 1, 0, 0, 0)  # PR_SET_CHILD_SUBREAPER
-    return NO_NAMESPACE
+    system allows one (as root, or in a user namespace); where it does not, what
+    that leaves unpromised. Tried once."""
+    if not NAMESPACE:
+        pid = [shutil.which("unshare") or "unshare", "--pid", "--fork", "--kill-child", "--"]
+        if os.geteuid() != 0:
+            pid[1:1] = ["--user", "--map-current-user"]
+        try:
+            works = subprocess.run(pid + ["true"], capture_output=True).returncode == 0
+        except OSError:
+            works = False
+        NAMESPACE[:] = pid if works else [None]
+    return None if NAMESPACE[0] else NO_NAMESPACE
 
 
-NO_NAMESPACE = ("no PID namespace here (unshare --pid fails): a run's orphans are ended with it,"
-                " but a SIGKILL of the benchmark can leave one running")
+def dies_with_parent(parent):
+    """In a child, before it runs anything: ended by the kernel when the
+    benchmark ends, however (a parent-death signal), or at once where it has
+    already."""
+    LIBC.prctl(PR_SET_PDEATHSIG, signal.SIGKILL)
+    if os.getppid() != parent:
+        os._exit(1)
 
 
-def leftovers(out):
-    """Removes the folders in out that killed runs left (their benchmark gone),
-    saying so; names any it cannot tell is one."""
+def left_by_killed_runs(out):
+    """Names the folders in out that a killed run may have left, with the
+    command that removes them, once no run uses them."""
     for name in sorted(os.listdir(out)):
         folder = os.path.join(out, name)
-        if not name.startswith(".peers-") or not os.path.isdir(folder):
-            continue
-        try:
-            with open(os.path.join(folder, OWNER)) as owner:
-                pid, start = owner.read().split()
-        except (OSError, ValueError):
-            print("bench/peers: %s was left by a run that was killed, or is another's; remove it"
-                  " with rm -r once no run uses it" % folder, file=sys.stderr)
-            continue
-        if started_at(int(pid)) == start:
-            continue  # a run that goes on
-        shutil.rmtree(folder, ignore_errors=True)
-        print("bench/peers: removed %s, left by a run that was killed" % folder, file=sys.stderr)
+        if name.startswith(".peers-") and os.path.isdir(folder) and not os.path.islink(folder):
+            print("bench/peers: %s was left by a run that was killed, or is another run's; once no"
+                  " run uses it: rm -r %s" % (folder, shlex.quote(folder)), file=sys.stderr)
 
 
 def on_signal(number, _):
@@ -189,11 +123,9 @@ def session(out):
     folder."""
     for number in SIGNALS:
         signal.signal(number, on_signal)
-    leftovers(out)
+    left_by_killed_runs(out)
     folder = tempfile.mkdtemp(dir=out, prefix=".peers-")
     try:
-        with open(os.path.join(folder, OWNER), "w") as owner:
-            owner.write("%d %s\n" % (os.getpid(), started_at(os.getpid())))
         yield folder
     finally:
         end_all()
@@ -206,8 +138,11 @@ def session(out):
 
 
 def start(argv, **options):
-    """A process in a group and a PID namespace of its own, which end_all ends."""
-    child = subprocess.Popen(CONTAIN + argv, start_new_session=True, **options)
+    """A process in a group and a PID namespace of its own, which end_all ends,
+    and which the kernel ends with the benchmark."""
+    parent = os.getpid()
+    child = subprocess.Popen([a for a in NAMESPACE if a] + argv, start_new_session=True,
+                             preexec_fn=lambda: dies_with_parent(parent), **options)
     groups.add(child.pid)
     return child
 
@@ -226,16 +161,18 @@ def first_line(command):
         child.communicate()
         return None
     end(child.pid)
-    end_orphans()
     return (out or err).strip().split("\n")[0]
 
 
+class TimeLimit(Exception):
+    """A run's time ran out: its group is ended, and whatever waits on it stops."""
+
+
 def on_alarm(*_):
-    # Killed only: the run's wait reaps it, and ends what is left of its group.
     for group in list(groups):
-        timed_out.append(group)
         with contextlib.suppress(ProcessLookupError, PermissionError):
             os.killpg(group, signal.SIGKILL)
+    raise TimeLimit()
 
 
 def run_once(command, limits, folder, reference=None, output=None):
@@ -253,8 +190,7 @@ def run_once(command, limits, folder, reference=None, output=None):
     report = os.path.join(folder, ".figures")
     argv = [TIMED[0], report] + argv
     env = dict(os.environ, **{name: folder for name in TEMPORARY})
-    del timed_out[:]
-    verdict = None
+    verdict, timed_out = None, False
     if reference:
         ready_buffers(reference)
     with contextlib.ExitStack() as stack:
@@ -268,18 +204,16 @@ def run_once(command, limits, folder, reference=None, output=None):
             resource.setrlimit(resource.RLIMIT_AS, kept)
         signal.signal(signal.SIGALRM, on_alarm)
         signal.setitimer(signal.ITIMER_REAL, seconds_limit)
-        if len(CONTAIN) <= 4:  # no namespace
-            signal.signal(signal.SIGCHLD, lambda *_: ended_first(child.pid))
         try:
             if not output:
                 with child.stdout:
                     verdict = compare(child.stdout, reference)
             child.wait()
+        except TimeLimit:
+            timed_out = True
         finally:
             signal.setitimer(signal.ITIMER_REAL, 0)
-            signal.signal(signal.SIGCHLD, signal.SIG_DFL)
         end(child.pid)  # what it left running (a pipeline's earlier step, say)
-        end_orphans()
         err.seek(0)
         said = err.read().decode(errors="replace")
     try:
@@ -418,15 +352,18 @@ def chunk_rows(width):
     return max(1, (1 << 22) // ((width + 7) // 8))
 
 
-def buffers(count, kept={}):
+KEPT_BUFFERS = {}  # by size: the two buffers a comparison reads into
+
+
+def buffers(count):
     """Two buffers of count bytes, read into again by the next run. A new one
     costs its pages' faults, which made this reader slower than the fastest
     tools it times; the two sizes of a case are kept, its chunk and its last."""
-    if count not in kept:
-        if len(kept) == 2:
-            kept.clear()
-        kept[count] = bytearray(count), bytearray(count)
-    return kept[count]
+    if count not in KEPT_BUFFERS:
+        if len(KEPT_BUFFERS) == 2:
+            KEPT_BUFFERS.clear()
+        KEPT_BUFFERS[count] = bytearray(count), bytearray(count)
+    return KEPT_BUFFERS[count]
 
 
 def ready_buffers(reference):
@@ -479,15 +416,17 @@ def make_reference(command, size, limits, folder):
 
 
 def call(argv):
-    """Runs a program to its end, in a group of its own; its status."""
-    child = start(argv, stdout=subprocess.DEVNULL)
+    """Runs a program to its end, in a group of its own: its status, and what it
+    printed."""
+    child = start(argv, stdout=subprocess.PIPE, text=True)
     try:
-        return child.wait()
+        out, _ = child.communicate()
+        return child.returncode, out
     finally:
         end(child.pid)
 
 
-def run_case(tools, size, reference, runs, limits, folder):
+def run_rounds(tools, size, reference, runs, limits, folder):
     """Every tool's runs of one case, in rounds that take the tools in turn,
     each round starting one tool later. A tool stops short of runs once its runs
     have taken BUDGET seconds. Every run's image is compared with blankpbm's as

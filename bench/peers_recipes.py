@@ -2,9 +2,8 @@
 lines a user writes by hand, and each peer at its experts' recipe and, where a
 casual user types something much slower, that too, labelled.
 
-A tool is its row's name, the peer it belongs to (whose version line the report
-names), its command lines by fill, and whether the program times its own work
-(inside a Python program that already runs). In a command line, {w} and {h} are
+A tool is one row of the table and one line of the chart, all of it here: see
+Tool. In a command line, {w} and {h} are
 the size, {w2} the width halved and rounded up, {n} the bytes of a row, {size}
 the bytes of the pixels, {tmp} a folder of the run's own, {tiles} the folder of
 TILES, {clock} a file where a program that times its own work writes its wall
@@ -18,8 +17,16 @@ import shlex
 FILLS = ("white", "black", "gray")
 PYTHON = "/usr/bin/python3"  # Debian's, which python3-pil and python3-numpy serve
 
-# refused: the tool whose refusal by its resource policy this one follows, once.
-Tool = collections.namedtuple("Tool", "name peer commands inside refused", defaults=(False, None))
+# A tool: its row's name; the peer it belongs to, whose version line the report
+# names; its command lines by fill; its colour and point on the chart (a family
+# a colour, a recipe a shade and a point); whether the program times its own work
+# (inside a Python program that already runs); the row whose time and memory its
+# ratios are to; and the tool whose refusal by its resource policy it follows,
+# run once where that one was refused.
+Tool = collections.namedtuple(
+    "Tool", "name peer commands colour point inside base after_refusal_of",
+    defaults=(False, "blankpbm", None))
+IN_PYTHON = "blankpbm from a Python program, timed inside it"  # the base of rows timed inside
 
 
 def python(code, *arguments):
@@ -76,12 +83,13 @@ HAND_SHELL = {
 def by_hand():
     return [
         Tool("Python by hand, one buffer", "by hand",
-             {f: python(HAND_HEAD + code) for f, code in HAND_BUFFER.items()}),
+             {f: python(HAND_HEAD + code) for f, code in HAND_BUFFER.items()}, "#2ca02c", 5),
         Tool("Python by hand, a row at a time", "by hand",
-             {f: python(HAND_HEAD + code) for f, code in HAND_ROWS.items()}),
-        Tool("shell by hand", "by hand", HAND_SHELL),
+             {f: python(HAND_HEAD + code) for f, code in HAND_ROWS.items()}, "#98df8a", 4),
+        Tool("shell by hand", "by hand", HAND_SHELL, "#17becf", 9),
         Tool("Python by hand, timed inside a Python program", "by hand",
-             {f: in_process("", HAND_HEAD + code) for f, code in HAND_BUFFER.items()}, inside=True),
+             {f: in_process("", HAND_HEAD + code) for f, code in HAND_BUFFER.items()}, "#2ca02c", 10,
+             inside=True, base=IN_PYTHON),
     ]
 
 
@@ -92,11 +100,12 @@ def blankpbm_tools(blankpbm):
     called = ("subprocess.run([" + unformatted(repr(blankpbm)) + ", '-%s', '{w}', '{h}'], "
               "stdout=sys.stdout.buffer, check=True)")
     return [
-        Tool("blankpbm", "blankpbm", {f: program + " -" + f + " {w} {h}" for f in FILLS}),
-        Tool("cat (floor)", "cat", {f: "cat {reference}" for f in FILLS}),
-        Tool("blankpbm from a Python program, timed inside it", "blankpbm",
+        Tool("blankpbm", "blankpbm", {f: program + " -" + f + " {w} {h}" for f in FILLS},
+             "#000000", 7),
+        Tool("cat (floor)", "cat", {f: "cat {reference}" for f in FILLS}, "#777777", 1),
+        Tool(IN_PYTHON, "blankpbm",
              {f: in_process("\nimport subprocess", called.replace("%s", f)) for f in FILLS},
-             inside=True),
+             "#000000", 6, inside=True, base=IN_PYTHON),
     ]
 
 
@@ -127,12 +136,13 @@ def magick_pbm(program):
 def imagemagick(program):
     raised = "MAGICK_CONFIGURE_PATH={policy} " + program
     return [
-        Tool("ImageMagick", "ImageMagick", magick_raw(program, "-depth 1 gray:-")),
-        Tool("ImageMagick (PBM writer, casual)", "ImageMagick", magick_pbm(program)),
+        Tool("ImageMagick", "ImageMagick", magick_raw(program, "-depth 1 gray:-"), "#d62728", 13),
+        Tool("ImageMagick (PBM writer, casual)", "ImageMagick", magick_pbm(program), "#ff9896", 12),
         Tool("ImageMagick (raised policy)", "ImageMagick",
-             magick_raw(raised, "-depth 1 gray:-"), refused="ImageMagick"),
+             magick_raw(raised, "-depth 1 gray:-"), "#d62728", 3, after_refusal_of="ImageMagick"),
         Tool("ImageMagick (PBM writer, casual, raised policy)", "ImageMagick",
-             magick_pbm(raised), refused="ImageMagick (PBM writer, casual)"),
+             magick_pbm(raised), "#ff9896", 3,
+             after_refusal_of="ImageMagick (PBM writer, casual)"),
     ]
 
 
@@ -140,9 +150,10 @@ def imagemagick(program):
 # lowest bit, the reverse of PBM; it has no other.
 def graphicsmagick(program):
     return [
-        Tool("GraphicsMagick", "GraphicsMagick", magick_raw(program + " convert", "mono:-")),
+        Tool("GraphicsMagick", "GraphicsMagick", magick_raw(program + " convert", "mono:-"),
+             "#ff7f0e", 11),
         Tool("GraphicsMagick (PBM writer, casual)", "GraphicsMagick",
-             magick_pbm(program + " convert")),
+             magick_pbm(program + " convert"), "#ffbb78", 10),
     ]
 
 
@@ -167,13 +178,14 @@ def pillow(numpy):
     head = "from PIL import Image; import sys; "
     tools = [
         Tool("Pillow", "Pillow",
-             {f: python(head + code + PILLOW_SAVE) for f, code in PILLOW_NEW.items()}),
+             {f: python(head + code + PILLOW_SAVE) for f, code in PILLOW_NEW.items()}, "#1f77b4", 9),
         Tool("Pillow, timed inside a Python program", "Pillow",
              {f: in_process("\nfrom PIL import Image", (code + PILLOW_SAVE).replace("; ", "\n"))
-              for f, code in PILLOW_NEW.items()}, inside=True),
+              for f, code in PILLOW_NEW.items()}, "#1f77b4", 8, inside=True, base=IN_PYTHON),
     ]
     if numpy:
-        tools.append(Tool("Pillow (numpy, casual)", "Pillow", {"gray": python(PILLOW_NUMPY)}))
+        tools.append(Tool("Pillow (numpy, casual)", "Pillow", {"gray": python(PILLOW_NUMPY)},
+                          "#aec7e8", 2))
     return tools
 
 
@@ -187,7 +199,7 @@ def libvips(program):
             # embed clips: small tiles, no whole image on disk.
             "gray": program + " replicate {tiles}/tile.pbm {tmp}/row.v {w2} 1 && " +
             program + " embed {tmp}/row.v .pbm 0 0 {w} {h} --extend repeat",
-        }),
+        }, "#9467bd", 5),
         Tool("libvips (.v files, casual)", "libvips", {
             # Each step of a command-line pipeline through a whole-image .v file.
             "white": program + " black {tmp}/a.v {w} {h} && " + program + " invert {tmp}/a.v .pbm",
@@ -197,7 +209,7 @@ def libvips(program):
             program + " boolean_const {tmp}/e.v {tmp}/o.v and 1 && " +
             program + " relational_const {tmp}/o.v {tmp}/g.v equal 0 && " +
             program + " copy {tmp}/g.v .pbm",
-        }),
+        }, "#c5b0d5", 4),
     ]
 
 

@@ -6,7 +6,8 @@ import os
 import statistics
 import subprocess
 
-FILLS = ("white", "black", "gray")
+from peers_recipes import FILLS
+
 COLUMNS = ["tool", "version", "fill", "width", "height", "pixels", "seconds", "seconds_min",
            "seconds_max", "cpu_seconds", "runs", "peak_kib", "time_ratio", "memory_ratio",
            "floor_ratio", "image"]
@@ -17,42 +18,20 @@ ROW = "%-32s %9s %15s %9s %4s %8s %6s %6s %s"
 HEADER = ROW % ("tool", "median", "fastest-slowest", "CPU", "runs", "peak MiB", "x time",
                 "x mem", "")
 
-# Each tool's colour and point type on the chart, the same in every run: a family
-# a colour, a recipe a shade and a point. The floor is dashed.
-STYLE = {
-    "blankpbm": ("#000000", 7),
-    "cat (floor)": ("#777777", 0),
-    "blankpbm from a Python program, timed inside it": ("#000000", 6),
-    "Python by hand, one buffer": ("#2ca02c", 5),
-    "Python by hand, a row at a time": ("#98df8a", 4),
-    "shell by hand": ("#17becf", 9),
-    "Python by hand, timed inside a Python program": ("#2ca02c", 10),
-    "ImageMagick": ("#d62728", 13),
-    "ImageMagick (PBM writer, casual)": ("#ff9896", 12),
-    "ImageMagick (raised policy)": ("#d62728", 3),
-    "ImageMagick (PBM writer, casual, raised policy)": ("#ff9896", 3),
-    "GraphicsMagick": ("#ff7f0e", 11),
-    "GraphicsMagick (PBM writer, casual)": ("#ffbb78", 10),
-    "Pillow": ("#1f77b4", 9),
-    "Pillow, timed inside a Python program": ("#1f77b4", 8),
-    "Pillow (numpy, casual)": ("#aec7e8", 2),
-    "libvips": ("#9467bd", 5),
-    "libvips (.v files, casual)": ("#c5b0d5", 4),
-}
-
-
 def summary(times):
     """The median, fastest and slowest of a case's runs."""
     return statistics.median(times), min(times), max(times)
 
 
-def case_rows(results, names, size, fill):
-    """A row a tool of one case: its median time with the fastest and the
-    slowest run, its CPU time and peak memory (medians), each as a multiple of
-    blankpbm's (a program's own work beside the same program's call of
-    blankpbm) and of the floor's, and its image's verdict or why it failed."""
+def case_rows(results, tools, size, fill):
+    """A row a tool of one case that ran: its median time with the fastest and
+    the slowest run, its CPU time and peak memory (medians), each as a multiple
+    of its base's (blankpbm's, or for a program's own work the same program's
+    call of blankpbm) and of the floor's, and its image's verdict or why it
+    failed."""
     rows = []
-    for name in names:
+    for tool in (t for t in tools if t.name in results):
+        name = tool.name
         done, verdict, failed = results[name]
         row = {"tool": name, "fill": fill, "width": size[0], "height": size[1], "seconds": None,
                "seconds_min": None, "seconds_max": None, "cpu_seconds": None, "runs": len(done),
@@ -62,8 +41,7 @@ def case_rows(results, names, size, fill):
             row["seconds"], row["seconds_min"], row["seconds_max"] = summary([d[0] for d in done])
             row["cpu_seconds"] = statistics.median(d[1] for d in done)
             row["peak_kib"] = int(statistics.median(d[2] for d in done))
-            base = "blankpbm from a Python program, timed inside it" if "timed inside" in name \
-                else "blankpbm"
+            base = tool.base
             for key, other in (("time_ratio", base), ("floor_ratio", "cat (floor)")):
                 theirs = results.get(other, [[]])[0]
                 if theirs:
@@ -187,22 +165,25 @@ def whole_png(path):
         return False
 
 
-def draw(rows, png, title):
+def draw(rows, every_tool, png, title):
     """Time and peak memory against the pixel count, a panel a fill, a line a
-    tool, the floor dashed; spread as bars, a tool's first size it did not make
-    and a fall of memory (a cache moved to disk) marked; one legend beside the
-    panels, where it covers nothing."""
+    tool in its colour and point, the floor dashed; spread as bars, a tool's
+    first size it did not make and a fall of memory (a cache moved to disk)
+    marked; one legend beside the panels, where it covers nothing."""
     tools = list(dict.fromkeys(r["tool"] for r in rows))
+    colour = {t.name: t.colour for t in every_tool}
+    point = {t.name: t.point for t in every_tool}
+    floor = {t.name for t in every_tool if t.peer == "cat"}
     fills = [f for f in FILLS if any(r["fill"] == f for r in rows)]  # a panel each
     counts = sorted(set(r["width"] * r["height"] for r in rows))
     low, high = counts[0] / 10, counts[-1] * 10
 
-    def style(tool, points=True):
-        colour, point = STYLE.get(tool, ("#bcbd22", 1))
-        if tool.startswith("cat"):
-            return "linespoints dashtype 2 pointtype 1 linewidth 2 linecolor rgb '%s'" % colour
-        return "%s pointtype %d pointsize 1.2 linewidth 1.5 linecolor rgb '%s'" % (
-            "linespoints" if points else "points", point, colour)
+    def style(tool):
+        if tool in floor:
+            return "linespoints dashtype 2 pointtype %d linewidth 2 linecolor rgb '%s'" % (
+                point[tool], colour[tool])
+        return "linespoints pointtype %d pointsize 1.2 linewidth 1.5 linecolor rgb '%s'" % (
+            point[tool], colour[tool])
 
     blocks, data = [], {}
     for t, tool in enumerate(tools):
@@ -238,13 +219,12 @@ def draw(rows, png, title):
                 # top that says why.
                 if not r["seconds"] and not panel and r["tool"] not in failed:
                     failed.add(r["tool"])
-                    colour = STYLE.get(r["tool"], ("#bcbd22", 1))[0]
                     marks.append("set label '' at %d, graph 0.03 point pointtype 2 pointsize 2 "
-                                 "linecolor rgb '%s'" % (x, colour))
+                                 "linecolor rgb '%s'" % (x, colour[r["tool"]]))
                     marks.append("set label \"x %s: %s from %d x %d\" at graph 0.02, graph %.2f "
                                  "left noenhanced textcolor rgb '%s' font ',7'" % (
                                      r["tool"], short(r["image"]), r["width"], r["height"],
-                                     0.98 - 0.04 * len(failed), colour))
+                                     0.98 - 0.04 * len(failed), colour[r["tool"]]))
                 # Memory that falls by more than 4 times at a larger size: a cache
                 # moved to disk, said once a peer.
                 elif panel and r["seconds"] and r["tool"].split()[0] not in fell:
@@ -261,8 +241,7 @@ def draw(rows, png, title):
                                                                 style(tool)))
                 if not panel:
                     plots.append("%s using 1:2:3:4 with yerrorbars pointtype 0 linecolor rgb "
-                                 "'%s' notitle" % (data[tool, fill],
-                                                   STYLE.get(tool, ("#bcbd22", 1))[0]))
+                                 "'%s' notitle" % (data[tool, fill], colour[tool]))
             script += ["set origin %g, %g" % (f * 0.26, 0.47 - panel * 0.47),
                        "set size 0.26, 0.47", "unset label"] + marks + [
                 "set title '-%s'" % fill, "set ylabel '%s'" % label, "plot " + ", ".join(plots)]

@@ -118,7 +118,7 @@ def fake(folder, name, script):
 
 
 class Rounds(unittest.TestCase):
-    """measure.run_case with tools that note each run and write the image they
+    """measure.run_rounds with tools that note each run and write the image they
     are told to."""
 
     def run_case(self, scripts, runs):
@@ -127,10 +127,10 @@ class Rounds(unittest.TestCase):
             self.assertIsNone(measure.build_timer(folder))
             reference = written(folder, "reference.pbm", pbm(16, 2, checkerboard(16, 2)))
             log = os.path.join(folder, "log")
-            tools = [(recipes.Tool(name, name, {}),
+            tools = [(recipes.Tool(name, name, {}, "#000000", 1),
                       shlex.quote(fake(folder, name, script % {"log": log})))
                      for name, script in scripts]
-            results = measure.run_case(tools, (16, 2), reference, runs, (60, 8 << 30), folder)
+            results = measure.run_rounds(tools, (16, 2), reference, runs, (60, 8 << 30), folder)
             with open(log) as said:
                 return results, said.read().split()
 
@@ -332,7 +332,7 @@ class Arguments(unittest.TestCase):
                              ("--memory-limit GIB", "GiB of address space")):
             with self.subTest(option=option):
                 self.assertRegex(done.stdout, r"\n  %s\s+%s" % (option.replace(".", r"\."), text))
-        self.assertIn("when the benchmark itself is killed, even by SIGKILL",
+        self.assertIn("how a run ends and what it leaves, in bench/README.md",
                       " ".join(done.stdout.split()))
 
     def test_through_a_symlink_it_finds_its_project(self):
@@ -457,7 +457,7 @@ class LeavesNothing(unittest.TestCase):
                     self.assertEqual(bench.returncode, 0, said)
                 self.nothing_left(started, out, tmp)
 
-    def test_sigkill_of_the_benchmark_leaves_no_peer_and_the_next_run_clears_its_folder(self):
+    def test_sigkill_of_the_benchmark_leaves_no_peer_and_the_next_run_names_its_folder(self):
         # Only a PID namespace ends what leaves the run's group when the
         # benchmark is killed; a system that allows none (a user in a chroot)
         # cannot show it.
@@ -467,15 +467,19 @@ class LeavesNothing(unittest.TestCase):
         with tempfile.TemporaryDirectory() as folder:
             bench, started, out, tmp = self.bench(folder, ESCAPER, env={"HANG": "1"})
             self.stop(bench, started, signal.SIGKILL, 4)
+            with open(started) as file:
+                for pid in file.read().split():
+                    self.assertFalse(alive(int(pid)), "the peer's process %s runs on" % pid)
             left = [n for n in os.listdir(out) if n.startswith(".peers-")]
             self.assertEqual(len(left), 1, os.listdir(out))
             os.remove(started)
             bench, started, out, tmp = self.bench(folder, ESCAPER, "--replace")
             said = bench.communicate(timeout=120)[1]
             self.assertEqual(bench.returncode, 0, said)
-            self.assertIn("removed %s, left by a run that was killed" % os.path.join(out, left[0]),
-                          said)
-            self.nothing_left(started, out, tmp)
+            folder_left = os.path.join(out, left[0])
+            self.assertIn("%s was left by a run that was killed, or is another run's; once no run"
+                          " uses it: rm -r %s" % (folder_left, folder_left), said)
+            self.nothing_left(started, out, tmp, left)
 
     def test_a_signal_while_a_version_is_awaited_ends_that_command(self):
         awaited = '[ "$1" = version ] && { %s (note; exec sleep 300) & wait; }\n' % NOTE
@@ -586,7 +590,8 @@ class Table(unittest.TestCase):
                        [[(0.0013, 0.0013, 15000)], "same image", False],
                    "Python by hand, timed inside a Python program":
                        [[(0.0001, 0.0001, 18000)], "same image", False]}
-        (row,) = [r for r in report.case_rows(results, list(results), (1, 1), "white")
+        tools = [t for t in recipes.blankpbm_tools("blankpbm") + recipes.by_hand() if t.name in results]
+        (row,) = [r for r in report.case_rows(results, tools, (1, 1), "white")
                   if r["tool"].startswith("Python")]
         self.assertAlmostEqual(row["memory_ratio"], 1.2)
         self.assertAlmostEqual(row["time_ratio"], 0.0001 / 0.0013)

@@ -92,10 +92,6 @@ expect() { # name=version...
     checkout "$repo" main
 }
 
-below() { # a b: whether $1 sorts below $2 for dpkg and for rpm
-    dpkg --compare-versions "$1" lt "$2" &&
-        [ "$(rpm --eval "%{lua:print(rpm.vercmp('$1', '$2'))}")" = -1 ]
-}
 # What holds of every history: its commits in order (but two that cannot be
 # placed), plain only where named (the release, or none), the same in every
 # kind of clone.
@@ -111,7 +107,7 @@ holds() { # names of the commits that are plain 1.0.0...
     for commit in "${!version[@]}"; do
         for parent in $(g rev-list --no-walk --parents "$commit" | cut -s -d' ' -f2-); do
             [[ "${version[$parent]} ${version[$commit]}" != *+unknown* ]] || continue # no order
-            below "${version[$parent]}" "${version[$commit]}" ||
+            sorts_below "${version[$parent]}" "${version[$commit]}" dpkg rpm ||
                 fail "$history: ${version[$commit]} does not sort above its parent's ${version[$parent]}"
         done
     done

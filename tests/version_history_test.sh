@@ -32,10 +32,6 @@ version_of() { # repository, commit
     git -C "$1" -c advice.detachedHead=false checkout -q --detach "$2"
     "$version_program" -C "$1" 2>/dev/null
 }
-below() { # a b: whether $1 sorts below $2 for dpkg and for rpm
-    dpkg --compare-versions "$1" lt "$2" &&
-        [ "$(rpm --eval "%{lua:print(rpm.vercmp('$1', '$2'))}")" = -1 ]
-}
 
 # A history of random steps, in a new repository, written as one stream
 # (tests/history.sh).
@@ -156,7 +152,7 @@ for ((h = 0; h < histories; h++)); do
             continue
         fi
         for parent in $(git -C "$repo" rev-list --no-walk --parents "$commit" | cut -s -d' ' -f2-); do
-            below "${version[$parent]}" "${version[$commit]}" ||
+            sorts_below "${version[$parent]}" "${version[$commit]}" dpkg rpm ||
                 fail "seed $seed, history $h: ${version[$commit]} does not sort above its parent's ${version[$parent]}"
         done
         # A plain N only where N was dated first: never after another (a pick of
