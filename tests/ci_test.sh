@@ -132,21 +132,27 @@ tests/helpers.bash|# Sourced.\nrm -rf "$folder/"*\ncd $1\n
 TABLE
 
 # The check of a build's log: its first line, the interfaces seen; then ctest's
-# summary of how many tests ran.
-while IFS='|' read -r interfaces ran expected; do
+# summary of how many tests ran, and which skipped, of which install must run.
+while IFS='|' read -r interfaces ran skipped expected; do
     printf 'network interfaces: %s\n...\n100%% tests passed, 0 tests failed out of %s\n' \
         "$interfaces" "$ran" >"$scratch/build.log"
+    [ -z "$skipped" ] || printf 'The following tests did not run:\n\t 12 - %s (Skipped)\n' "$skipped" \
+        >>"$scratch/build.log"
     got=0
-    "$source/.ci/distro-builds" --check-log test "$scratch/build.log" 109 >"$scratch/out" 2>&1 || got=$?
-    [ $got -eq "$expected" ] ||
-        fail "a build that saw '$interfaces' and ran $ran tests: status $got, not $expected: $(cat "$scratch/out")"
+    "$source/.ci/distro-builds" --check-log test "$scratch/build.log" 109 install >"$scratch/out" 2>&1 ||
+        got=$?
+    [ $got -eq "$expected" ] || fail "a build that saw '$interfaces', ran $ran tests and skipped" \
+        "'$skipped': status $got, not $expected: $(cat "$scratch/out")"
 done <<'TABLE'
-lo|109|0
-lo eth0|109|1
-eth0 lo|109|1
-|109|1
-loop0|109|1
-lo|108|1
+lo|109||0
+lo eth0|109||1
+eth0 lo|109||1
+|109||1
+loop0|109||1
+lo|108||1
+lo|109|memcheck [skipped: needs valgrind]|0
+lo|109|install [skipped: needs readelf]|1
+lo|109|install|1
 TABLE
 # .ci/run itself, in a copy whose every step is a stand-in that notes its call
 # and fails when told to: the exact call FAIL_CALL, or any call that matches the
