@@ -12,9 +12,9 @@
 #     (*.sh or *.bash), and passes the same files in the house style;
 #   - .ci/distro-builds' check of a build's log: offline means the loopback lo and
 #     nothing else, and the suite ran whole;
-#   - .ci/run, its every step a stand-in: a step that fails ends the run, failed
-#     (the steps that run beside it ending first), and CI's own checks' test
-#     fails the run under plain ctest, whatever .ci/run-tests says.
+#   - .ci/run, its every step a stand-in: a step that fails ends the run, failed,
+#     and CI's own checks' test fails the run under plain ctest, whatever
+#     .ci/run-tests says.
 #
 # Usage: ci_test.sh SOURCE_DIR
 set -euo pipefail
@@ -183,13 +183,9 @@ ci() { # what, expected status, variables...: .ci/run with stand-ins
 ci "every step passing" 0
 mapfile -t calls <"$run/calls"
 [ ${#calls[@]} -gt 10 ] || fail ".ci/run made too few calls: ${calls[*]}"
-# The steps that run side by side: one's failure lets the others end, and no
-# later step starts.
-beside='^(\.ci/cross|release-tools/release-check|bench/peers) '
 for ((i = 0; i < ${#calls[@]}; i++)); do
     ci "${calls[i]} failing" 1 FAIL_CALL="${calls[i]}"
-    last=$(tail -n 1 "$run/calls")
-    [ "$last" = "${calls[i]}" ] || { [[ ${calls[i]} =~ $beside ]] && [[ $last =~ $beside ]]; } ||
+    [ "$(tail -n 1 "$run/calls")" = "${calls[i]}" ] ||
         fail ".ci/run went on after ${calls[i]} failed: $(cat "$run/calls")"
 done
 ci "CI's own checks' test failing, under a run-tests that passes everything" 1 \
