@@ -28,9 +28,10 @@ class Stopped(Exception):
 
 groups = set()  # the process groups running now
 removed = []  # the session's folder, once removed
-# What every process is started under: unshare and its options, empty where the
-# system allows no PID namespace (NO_NAMESPACE says what is then not promised).
-NAMESPACE = []
+# What every process is started under, found once: unshare and its options, or
+# nothing where the system allows no PID namespace (NO_NAMESPACE says what is then
+# not promised).
+NAMESPACE = None
 TIMED = []  # the program that times a run, once built
 NO_NAMESPACE = ("no PID namespace here (unshare --pid fails): a process of a peer's that leaves"
                 " its process group may outlive the run")
@@ -77,7 +78,8 @@ def contain():
     """How every process is started: in a PID namespace of its own where the
     system allows one (as root, or in a user namespace); where it does not, what
     that leaves unpromised. Tried once."""
-    if not NAMESPACE:
+    global NAMESPACE
+    if NAMESPACE is None:
         pid = [shutil.which("unshare") or "unshare", "--pid", "--fork", "--kill-child", "--"]
         if os.geteuid() != 0:
             pid[1:1] = ["--user", "--map-current-user"]
@@ -85,8 +87,8 @@ def contain():
             works = subprocess.run(pid + ["true"], capture_output=True).returncode == 0
         except OSError:
             works = False
-        NAMESPACE[:] = pid if works else [None]
-    return None if NAMESPACE[0] else NO_NAMESPACE
+        NAMESPACE = pid if works else []
+    return None if NAMESPACE else NO_NAMESPACE
 
 
 def dies_with_parent(parent):
@@ -140,8 +142,9 @@ def session(out):
 def start(argv, **options):
     """A process in a group and a PID namespace of its own, which end_all ends,
     and which the kernel ends with the benchmark."""
+    contain()
     parent = os.getpid()
-    child = subprocess.Popen([a for a in NAMESPACE if a] + argv, start_new_session=True,
+    child = subprocess.Popen(NAMESPACE + argv, start_new_session=True,
                              preexec_fn=lambda: dies_with_parent(parent), **options)
     groups.add(child.pid)
     return child

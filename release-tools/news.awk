@@ -102,7 +102,7 @@ function first_heading(text, part, lines, count, i, line) {
 }
 
 # The number the first line "project(blankpbm VERSION N ..." names, or "-".
-function project_number(text, at, line) {
+function project_number(text, at, line, words) {
     text = "\n" text
     while ((at = index(text, "\nproject(blankpbm VERSION ")) > 0) {
         text = substr(text, at + 1)

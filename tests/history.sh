@@ -9,7 +9,7 @@
 #   put PATH TEXT             a file's bytes (TEXT as it is)
 #   edit PATH SED_SCRIPT      a file edited by sed
 #   link PATH TARGET          a symlink
-#   move FROM TO, drop PATH   a file moved, taken away
+#   move FROM TO              a file moved
 #   commit NAME [MERGED...]   a commit of the files as they stand, merging the
 #                             commits or branches named; NAME names it after
 #   branch NAME [AT]          a branch made at a commit or branch (here when
@@ -53,7 +53,6 @@ move() {
     history_files[$2]=${history_files[$1]}
     unset "history_files[$1]"
 }
-drop() { unset "history_files[$1]"; }
 
 # A commit's mark, from its name, a branch's (its head) or its own (:N).
 history_mark() {
